@@ -1,0 +1,16 @@
+// The program block: the application object, the main window, the report, the loop.
+
+#include "contacts/Unit1.h"
+#include "platform/forms/Application.h"
+
+#include <QIcon>
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QStringLiteral(":/korvel.png")));
+    return application.Execute([] {
+        Application->CreateForm(Form1);
+        Application->Run();
+    });
+}

@@ -1,0 +1,320 @@
+#include "contacts/Unit1.h"
+
+#include "contacts/Unit3.h"
+#include "info/Unit2.h"
+#include "info/Unit5.h"
+#include "info/Unit6.h"
+
+#include "platform/data/Query.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Guard.h"
+#include "platform/grid/DBGrid.h"
+
+#include <QAction>
+#include <QPalette>
+
+TForm1* Form1 = nullptr;
+
+QString BaseSelect;
+QString DefaultWhere;
+WhereClause CurrentWhere;
+QString DefaultGroup;
+QString CurrentGroup;
+bool StartupDone = false;
+
+namespace {
+
+// The search options' where clauses: one placeholder per tested field, all taking the
+// one search pattern, several fields held together as one condition.
+const QString SearchFirstName = QStringLiteral("where (jmeno like :pattern)");
+const QString SearchSurname = QStringLiteral("where (prijmeni like :pattern)");
+const QString SearchNumbers = QStringLiteral(
+    "where ((mobilni_telefoni_cislo like :pattern) or (druhe_tel_cislo like :pattern) or (fax like :pattern))");
+const QString SearchEmails = QStringLiteral("where ((email1 like :pattern) or (email2 like :pattern))");
+const QString SearchUrl = QStringLiteral("where (url like :pattern)");
+const QString SearchNote = QStringLiteral("where (poznamka like :pattern)");
+
+const QString OrderByFirstName = QStringLiteral("order by jméno");
+const QString OrderBySurname = QStringLiteral("order by příjmení");
+const QString OrderByMobile = QStringLiteral("order by Mobilní_číslo");
+
+const QString WhereEurotel = QStringLiteral("where (operator like \"Eurotel\")");
+const QString WhereOskar = QStringLiteral("where (operator like \"Oskar\")");
+const QString WhereTMobile = QStringLiteral("where (operator like \"T-Mobile\")");
+const QString WhereLandline = QStringLiteral("where (druhe_tel_cislo <> \"\") and (druhe_tel_cislo <> \" \")");
+const QString WhereAnyOperator = QStringLiteral("where (operator like \"%\")");
+
+const QString GroupFirmy = QStringLiteral("and (skupina like \"Firmy\")");
+const QString GroupJine = QStringLiteral("and (skupina like \"Jiné\")");
+const QString GroupPratele = QStringLiteral("and (skupina like \"Přátelé\")");
+const QString GroupRodina = QStringLiteral("and (skupina like \"Rodina\")");
+const QString GroupAny = QStringLiteral("and (skupina like \"%\")");
+
+// The colour Windows gives scroll bars, used as the grid's background.
+const QColor ScrollBarColour(200, 200, 200);
+
+QFont GridFont(int pixels, bool bold)
+{
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1()
+{
+    setupUi(this);
+    SetBorderIcons(biSystemMenu | biMinimize);
+    SetClientSize(781, 411);
+    SetColor(palette().color(QPalette::Button));
+    GroupBox1->setFont(DefaultFont());
+
+    DataSource1 = new TDataSource(this);
+    DataSource1->AutoEdit = false;
+    Query1 = new TQuery(this);
+    Query1->RequestLive = true;
+    Query1->SQL.Add(selection::BaseSelectText);
+    for (int i = 0; i < 4; ++i)
+        Query1->SQL.Add(QString());
+    Query1->AfterPost = [this](TQuery* q) { Query1AfterPost(q); };
+    Query1->AfterScroll = [this](TQuery* q) { Query1AfterScroll(q); };
+    DataSource1->SetDataSet(Query1);
+
+    DBGrid1->SetDataSource(DataSource1);
+    DBGrid1->SetReadOnly(true);
+    DBGrid1->SetCellFont(GridFont(11, false));
+    DBGrid1->SetTitleFont(GridFont(12, true));
+    QPalette gridPalette = DBGrid1->palette();
+    gridPalette.setColor(QPalette::Base, ScrollBarColour);
+    DBGrid1->setPalette(gridPalette);
+
+    BindHandlers();
+
+    // Stored active: the query opens as the last step of loading; a failure ends creation.
+    Query1->Open();
+    FormCreate(this);
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::BindHandlers()
+{
+    OnActivate = [this] { FormActivate(this); };
+
+    const auto click = [this](QAbstractButton* button, void (TForm1::*handler)(QObject*)) {
+        forms::Bind(button, &QAbstractButton::clicked, this, [this, handler, button] { (this->*handler)(button); });
+    };
+    click(Button1, &TForm1::Button1Click);
+    click(Button2, &TForm1::Button2Click);
+    click(Button3, &TForm1::Button3Click);
+    click(Button4, &TForm1::Button4Click);
+    click(Button5, &TForm1::Button5Click);
+    click(Button6, &TForm1::Button6Click);
+    click(Button7, &TForm1::Button7Click);
+
+    const auto item = [this](QAction* action, void (TForm1::*handler)(QObject*)) {
+        forms::Bind(action, &QAction::triggered, this, [this, handler, action] { (this->*handler)(action); });
+    };
+    item(Zavt1, &TForm1::Zavt1Click);
+    item(Vlozznam1, &TForm1::Vlozznam1Click);
+    item(Rady2, &TForm1::Rady2Click);
+    item(Vyrobil1, &TForm1::Vyrobil1Click);
+    item(Eurotel1, &TForm1::Eurotel1Click);
+    item(Oskar1, &TForm1::Oskar1Click);
+    item(TMobile1, &TForm1::TMobile1Click);
+    item(Pevnlinka1, &TForm1::Pevnlinka1Click);
+    item(Vechnyskupiny2, &TForm1::Vechnyskupiny2Click);
+    item(Firmy1, &TForm1::Firmy1Click);
+    item(Jin1, &TForm1::Jin1Click);
+    item(Ptel1, &TForm1::Ptel1Click);
+    item(Rodina1, &TForm1::Rodina1Click);
+    item(Vechnyskupiny1, &TForm1::Vechnyskupiny1Click);
+    item(Aktulnvbr1, &TForm1::Aktulnvbr1Click);
+    item(Celdatabze1, &TForm1::Celdatabze1Click);
+    item(Jenfirmy1, &TForm1::Jenfirmy1Click);
+    item(Jenostatn1, &TForm1::Jenostatn1Click);
+    item(Jen1, &TForm1::Jen1Click);
+    item(Jenrodinu1, &TForm1::Jenrodinu1Click);
+    item(JenEurotel1, &TForm1::JenEurotel1Click);
+    item(JenOskar1, &TForm1::JenOskar1Click);
+    item(JenTMobile1, &TForm1::JenTMobile1Click);
+    item(JenPevnlinky1, &TForm1::JenPevnlinky1Click);
+}
+
+// --- Start-up and windows
+
+void TForm1::FormCreate(QObject*)
+{
+    BaseSelect = selection::BaseSelectText;
+    DefaultWhere = selection::DefaultWhereText;
+    CurrentWhere = WhereClause::Fixed(DefaultWhere);
+    DefaultGroup = selection::DefaultGroupText;
+    CurrentGroup = DefaultGroup;
+    StartupDone = false;
+}
+
+void TForm1::FormActivate(QObject*)
+{
+    // A stray activation while the splash is still up must not open a second one.
+    if (StartupDone || (Form6 && Form6->isVisible()))
+        return;
+    Application->CreateForm(Form6);
+    Form6->ShowModal();
+    // Only once the splash has closed: a failure above leaves it clear for the next activation.
+    StartupDone = true;
+}
+
+void TForm1::Zavt1Click(QObject*)
+{
+    Close();
+}
+
+void TForm1::Vlozznam1Click(QObject*)
+{
+    Application->CreateForm(Form3);
+    Form3->ShowModal();
+}
+
+void TForm1::Rady2Click(QObject*)
+{
+    Application->CreateForm(Form5);
+    Form5->ShowModal();
+}
+
+void TForm1::Vyrobil1Click(QObject*)
+{
+    Application->CreateForm(Form2);
+    Form2->ShowModal();
+}
+
+// --- Search, sort, show all
+
+void TForm1::Button1Click(QObject*)
+{
+    const QString text = Edit1->text();
+    QString clause;
+    if (RadioButton1->isChecked())
+        clause = SearchFirstName;
+    else if (RadioButton2->isChecked())
+        clause = SearchSurname;
+    else if (RadioButton3->isChecked())
+        clause = SearchNumbers;
+    else if (RadioButton4->isChecked())
+        clause = SearchEmails;
+    else if (RadioButton5->isChecked())
+        clause = SearchUrl;
+    else if (RadioButton6->isChecked())
+        clause = SearchNote;
+    else
+        return;
+    const WhereClause where = WhereClause::Search(clause, QStringLiteral("%") + text + QStringLiteral("%"));
+    selection::Rebuild(*Query1, BaseSelect, where, CurrentGroup, QString());
+    CurrentWhere = where;
+}
+
+void TForm1::Sort(const QString& order)
+{
+    selection::Rebuild(*Query1, BaseSelect, CurrentWhere, CurrentGroup, order);
+}
+
+void TForm1::Button2Click(QObject*)
+{
+    Sort(OrderByFirstName);
+}
+
+void TForm1::Button3Click(QObject*)
+{
+    Sort(OrderBySurname);
+}
+
+void TForm1::Button4Click(QObject*)
+{
+    Sort(OrderByMobile);
+}
+
+void TForm1::Button6Click(QObject*)
+{
+    selection::Rebuild(*Query1, BaseSelect, WhereClause(), QString(), QString());
+    CurrentWhere = WhereClause::Fixed(DefaultWhere);
+}
+
+// --- Operator, landline and group filters
+
+void TForm1::OperatorFilter(const QString& where)
+{
+    selection::Rebuild(*Query1, BaseSelect, WhereClause::Fixed(where), QString(), QString());
+    CurrentWhere = WhereClause::Fixed(where);
+    CurrentGroup = DefaultGroup;
+}
+
+void TForm1::GroupFilter(const QString& group)
+{
+    selection::Rebuild(*Query1, BaseSelect, CurrentWhere, group, QString());
+    CurrentGroup = group;
+}
+
+void TForm1::Eurotel1Click(QObject*) { OperatorFilter(WhereEurotel); }
+void TForm1::Oskar1Click(QObject*) { OperatorFilter(WhereOskar); }
+void TForm1::TMobile1Click(QObject*) { OperatorFilter(WhereTMobile); }
+void TForm1::Pevnlinka1Click(QObject*) { OperatorFilter(WhereLandline); }
+void TForm1::Vechnyskupiny2Click(QObject*) { OperatorFilter(WhereAnyOperator); }
+void TForm1::Firmy1Click(QObject*) { GroupFilter(GroupFirmy); }
+void TForm1::Jin1Click(QObject*) { GroupFilter(GroupJine); }
+void TForm1::Ptel1Click(QObject*) { GroupFilter(GroupPratele); }
+void TForm1::Rodina1Click(QObject*) { GroupFilter(GroupRodina); }
+void TForm1::Vechnyskupiny1Click(QObject*) { GroupFilter(GroupAny); }
+
+// --- Editing and deleting
+
+void TForm1::Button7Click(QObject*)
+{
+    try {
+        DBGrid1->SetReadOnly(false);
+        Query1->Edit();
+    } catch (...) {
+        MessageDlg(QStringLiteral("Záznam se nepodařilo editovat!"), mtError, mbOK);
+    }
+}
+
+void TForm1::Button5Click(QObject*)
+{
+    if (MessageDlg(QStringLiteral("Opravdu chcete smazat tento záznam?"), mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    try {
+        DBGrid1->SetReadOnly(false);
+        Query1->Delete();
+        DBGrid1->SetReadOnly(true);
+    } catch (...) {
+        MessageDlg(QStringLiteral("Záznam se nepodařilo odstranit!"), mtError, mbOK);
+    }
+}
+
+void TForm1::Query1AfterPost(TQuery*)
+{
+    DBGrid1->SetReadOnly(true);
+}
+
+void TForm1::Query1AfterScroll(TQuery*)
+{
+    DBGrid1->SetReadOnly(true);
+}
+
+// --- Printed lists
+
+void TForm1::Aktulnvbr1Click(QObject*) {}
+void TForm1::Celdatabze1Click(QObject*) {}
+void TForm1::Jenfirmy1Click(QObject*) {}
+void TForm1::Jenostatn1Click(QObject*) {}
+void TForm1::Jen1Click(QObject*) {}
+void TForm1::Jenrodinu1Click(QObject*) {}
+void TForm1::JenEurotel1Click(QObject*) {}
+void TForm1::JenOskar1Click(QObject*) {}
+void TForm1::JenTMobile1Click(QObject*) {}
+void TForm1::JenPevnlinky1Click(QObject*) {}

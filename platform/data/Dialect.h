@@ -1,0 +1,55 @@
+#pragma once
+// The local SQL dialect of the program's statements, translated to SQLite's:
+// "text" is a text constant (never an identifier), ':name' is a placeholder bound by name.
+// Also the shape test that tells whether a statement is a plain select from the one table.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace dialect {
+
+struct Token {
+    enum Kind { Space, Comment, Ident, QuotedIdent, Text, Literal, Number, Param, Punct };
+    Kind kind;
+    QString raw;   // as written
+    QString value; // Ident/QuotedIdent: the name; Text: the constant; Param: the name
+};
+
+// Throws EDatabaseError on an unterminated constant or comment.
+std::vector<Token> Tokenize(const QString& sql);
+
+// Writes tokens as SQLite SQL. Placeholders become ?1, ?2 ... in order of first use;
+// every occurrence of one name (without regard to case) takes the same number.
+class Renderer {
+public:
+    QString Render(const std::vector<Token>& tokens, size_t begin, size_t end);
+    const QStringList& ParamNames() const { return names_; }
+
+private:
+    QStringList names_;
+};
+
+QString QuoteIdent(const QString& name); // "name" for generated SQLite SQL
+// Identifier comparison as SQLite does it: ASCII letters folded, every other character exact.
+bool SameIdent(const QString& a, const QString& b);
+
+// A statement of the form: select <fields> from data [where ...] [order by ...] [limit ...].
+struct TableSelect {
+    struct Item {
+        bool star = false;
+        QString column; // the table's field (when not star)
+        QString alias;  // empty when none
+    };
+    bool ok = false;
+    QString reason;         // why it is not, when not
+    std::vector<Item> items;
+    size_t listBegin = 0, listEnd = 0; // token range of the select list
+    size_t restBegin = 0;              // first token after the table name
+    bool nestedSelect = false;         // a subquery follows the table name
+    bool orderByNumber = false;        // an order term is a column number
+};
+
+TableSelect AnalyseSelect(const std::vector<Token>& tokens, const QString& table);
+
+} // namespace dialect

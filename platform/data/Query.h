@@ -1,0 +1,171 @@
+#pragma once
+// A query over the local SQLite database data.db, in the shape the program's windows use:
+// SQL lines, named placeholders, open/close, a current record, states, edits through an
+// updatable ("live") result, and the after-post and after-scroll events.
+//
+// A live result keeps the identities (rowids) of its rows, not copies of every field;
+// row values are read when shown or asked for.
+//
+// Updatable: RequestLive, a file that can be written, and a statement
+// "select <fields of data, with or without 'as' titles, or *> from data [where ...] [order by ...]".
+// An ordered result is updatable too: rows are written by rowid whatever their order.
+// Joins, expressions, functions, distinct, group by and unions give read-only results.
+// A posted row keeps its place in the result (an appended one stays last) until the next open.
+// A post or delete changes the row only if it still holds what this query read; otherwise it
+// fails and nothing changes. A locked file is waited for about 3 seconds.
+//
+// Signals follow each change after the query's own data are updated, in this order:
+// DataSetOpened / DataSetClosed / RowInserted / RowRemoved / RowChanged first (RecordCount()
+// already counts an inserted row and no longer counts a removed one), then StateChanged, then
+// CurrentRowChanged (-1 when the result became empty), and last AfterPost, then AfterScroll.
+// Open: DataSetOpened, StateChanged(dsBrowse), [CurrentRowChanged(0), AfterScroll].
+// Close: DataSetClosed, StateChanged(dsInactive).
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// Every failure of the data layer: a plain-words message with the engine's own text.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message);
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+class TQuery;
+
+// The lines of a query's statement. Changing them while the query is open closes it.
+class TStrings {
+public:
+    void Clear();
+    void Add(const QString& line);
+    int Count() const { return static_cast<int>(lines_.size()); }
+    // Line by number, counted from 0; throws EDatabaseError when out of range.
+    const QString& operator[](int index) const;
+    const QString& Strings(int index) const { return (*this)[index]; }
+    QString Text() const; // the lines joined by "\n"
+    const QStringList& Lines() const { return lines_; }
+
+private:
+    friend class TQuery;
+    explicit TStrings(TQuery* owner) : owner_(owner) {}
+    QStringList lines_;
+    TQuery* owner_;
+};
+
+// One column of the open result.
+class TField {
+public:
+    const QString& FieldName() const { return name_; }
+    int Index() const { return index_; }
+    // The value in the current record; an empty text when there is none.
+    QString AsString() const;
+    // Sets the value in the current record; the query must be in edit or insert state.
+    void SetAsString(const QString& value);
+
+private:
+    friend class TQuery;
+    TField(TQuery* query, QString name, int index) : query_(query), name_(std::move(name)), index_(index) {}
+    TQuery* query_;
+    QString name_;
+    int index_;
+};
+
+class TQuery : public QObject {
+    Q_OBJECT
+public:
+    explicit TQuery(QObject* parent = nullptr);
+    ~TQuery() override;
+
+    // --- settings
+    TStrings SQL{this};
+    QString DatabaseName;      // folder of data.db; empty: the working directory at open
+    bool RequestLive = false;  // ask for an updatable result
+
+    // Binds a placeholder ":name" of the statement; kept until the SQL lines are cleared.
+    void SetParam(const QString& name, const QString& value);
+    QString Param(const QString& name) const;
+    QStringList ParamNames() const;  // the names bound, in binding order
+
+    // --- open and close
+    void Open();   // throws EDatabaseError; the query then stays closed
+    void Close();  // drops an unsaved record; closing a closed query does nothing
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    void SetActive(bool active) { active ? Open() : Close(); }
+    TDataSetState State() const { return state_; }
+    bool CanModify() const;     // the open result is updatable
+    bool IsReadOnlyFile() const; // data.db could be opened for reading only
+
+    // --- the result
+    int RecordCount() const;             // rows, a pending inserted row included
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecNo() const { return current_; } // current row counted from 0; -1 when none
+    bool Eof() const { return eof_; }
+    bool Bof() const { return bof_; }
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    TField* Fields(int index) const;
+    TField* FindField(const QString& name) const;  // without regard to case; nullptr if none
+    TField* FieldByName(const QString& name) const; // throws EDatabaseError if none
+    // Any row's value without moving the current record (the grid reads these).
+    QString Value(int row, int column) const;
+    bool Modified() const { return modified_; }
+    bool IsPendingRow(int row) const; // the unsaved row of an insert or append
+
+    // --- navigation: each move that changes the current row posts a pending change
+    // first (see CheckBrowseMode) and raises AfterScroll.
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    void MoveBy(int distance);
+    void MoveTo(int row);
+
+    // --- changes
+    void Append();  // a new empty row at the end, insert state
+    void Insert();  // a new empty row before the current one, insert state
+    void Edit();    // edit state on the current row; an empty result starts an insert
+    void Post();    // writes the pending row in one transaction; raises AfterPost
+    void Cancel();  // drops the pending changes
+    void Delete();  // deletes the current row, or cancels an insert
+    // Posts a changed row, or leaves edit state for an unchanged one.
+    void CheckBrowseMode();
+
+    // Events, run synchronously inside the operations that raise them.
+    std::function<void(TQuery*)> AfterPost;
+    std::function<void(TQuery*)> AfterScroll;
+
+signals:
+    // For data-aware controls.
+    void DataSetOpened();
+    void DataSetClosed();
+    void CurrentRowChanged(int row);
+    void StateChanged(TDataSetState state);
+    void RowInserted(int row);
+    void RowRemoved(int row);
+    void RowChanged(int row);
+
+private:
+    friend class TField;
+    friend class TStrings;
+    struct Engine;
+    void SqlChanged();
+    QString FieldValue(int column) const;
+    void SetFieldValue(int column, const QString& value);
+    void DoAfterScroll();
+    void SetState(TDataSetState state);
+
+    std::unique_ptr<Engine> engine_;
+    std::vector<std::unique_ptr<TField>> fields_;
+    std::vector<std::pair<QString, QString>> params_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    int current_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+    bool modified_ = false;
+};

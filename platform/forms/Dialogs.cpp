@@ -1,0 +1,33 @@
+#include "platform/forms/Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+int MessageDlg(const QString& message, TMsgDlgType type, unsigned buttons, int /*helpContext*/)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    switch (type) {
+    case mtWarning: icon = QMessageBox::Warning; caption = QStringLiteral("Warning"); break;
+    case mtError: icon = QMessageBox::Critical; caption = QStringLiteral("Error"); break;
+    case mtInformation: icon = QMessageBox::Information; caption = QStringLiteral("Information"); break;
+    case mtConfirmation: icon = QMessageBox::Question; caption = QStringLiteral("Confirm"); break;
+    case mtCustom: caption = QApplication::applicationName(); break;
+    }
+    QMessageBox::StandardButtons standard;
+    if (buttons & mbYes) standard |= QMessageBox::Yes;
+    if (buttons & mbNo) standard |= QMessageBox::No;
+    if (buttons & mbOK) standard |= QMessageBox::Ok;
+    if (buttons & mbCancel) standard |= QMessageBox::Cancel;
+    if (!standard)
+        standard = QMessageBox::Ok;
+
+    QMessageBox box(icon, caption, message, standard, QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    case QMessageBox::Ok: return mrOk;
+    default: return mrCancel;
+    }
+}

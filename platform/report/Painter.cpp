@@ -1,0 +1,78 @@
+#include "platform/report/Painter.h"
+
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+
+double UnitsPerMm(const QPaintDevice& device)
+{
+    return device.logicalDpiX() / 25.4;
+}
+
+void PaintPage(QPainter& painter, const TReportPage& page, double unitsPerMm, const QPointF& origin)
+{
+    const auto toDevice = [&](const QRectF& mm) {
+        return QRectF(origin.x() + mm.x() * unitsPerMm, origin.y() + mm.y() * unitsPerMm, mm.width() * unitsPerMm,
+                      mm.height() * unitsPerMm);
+    };
+    // Point sizes are relative to the device's own resolution; scale them to the zoom.
+    const double fontScale = unitsPerMm * 25.4 / std::max(1, painter.device()->logicalDpiY());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const TPageItem& item : page.Items) {
+        const QRectF rect = toDevice(item.Rect);
+        switch (item.Kind) {
+        case TItemKind::BandFill:
+            painter.fillRect(rect, item.Color);
+            break;
+        case TItemKind::Rectangle: {
+            const double width = std::max(1.0, item.PenWidth * unitsPerMm);
+            QPen pen(item.FontColor, width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            painter.setBrush(item.Color.isValid() ? QBrush(item.Color) : QBrush(Qt::NoBrush));
+            painter.drawRect(rect.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+            break;
+        }
+        case TItemKind::Text: {
+            if (item.Text.isEmpty())
+                break;
+            if (item.Color.isValid())
+                painter.fillRect(rect, item.Color); // opaque: covers what was printed before
+            QFont font = item.Font;
+            font.setPointSizeF(item.Font.pointSizeF() * fontScale);
+            painter.setFont(font);
+            painter.setPen(item.FontColor);
+            const int flags = (item.RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine
+                | Qt::TextDontClip;
+            painter.drawText(rect, flags, item.Text);
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+void PaintPages(QPagedPaintDevice& device, const std::vector<TReportPage>& pages, int first, int last)
+{
+    const int count = static_cast<int>(pages.size());
+    if (first <= 0)
+        first = 1;
+    if (last <= 0 || last > count)
+        last = count;
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw EReportError(QStringLiteral("The printer could not be started."));
+    const double scale = UnitsPerMm(device);
+    for (int n = first; n <= last; ++n) {
+        if (n > first && !device.newPage()) {
+            painter.end();
+            throw EReportError(QStringLiteral("The printer could not start a new page."));
+        }
+        PaintPage(painter, pages[n - 1], scale);
+    }
+    if (!painter.end())
+        throw EReportError(QStringLiteral("Printing failed."));
+}

@@ -1,0 +1,958 @@
+// The query engine over a real data.db: the local dialect, updatable results, field lookup,
+// the events, edits checked through a separate connection, and the failures of the file.
+
+#include "platform/data/Query.h"
+#include "tests/support/Fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+const QString kBaseSelect = QStringLiteral(
+    "select prijmeni as Příjmení, jmeno as Jméno, mobilni_telefoni_cislo as Mobilní_číslo, operator as Operátor, "
+    "druhe_tel_cislo as Pevná_linka, Fax as Fax, skupina as Skupina, email1 as Email1, email2 as Email2, url as URL, "
+    "poznamka as Poznámka from data");
+
+// Rows whose surnames hold the characters that must reach the engine as plain text.
+const QString kAwkwardRows = QStringLiteral(
+    "insert into data (prijmeni, jmeno) values ('O''Brien', 'Pat');"
+    "insert into data (prijmeni, jmeno) values ('back\\slash', 'B');"
+    "insert into data (prijmeni, jmeno) values ('x\" or \"1\"=\"1', 'Q');"
+    "insert into data (prijmeni, jmeno) values ('semi;colon', 'S');"
+    "insert into data (prijmeni, jmeno) values ('100%', 'P');"
+    "insert into data (prijmeni, jmeno) values ('select', 'K');");
+
+QStringList Column(const TQuery& q, int column)
+{
+    QStringList values;
+    for (int row = 0; row < q.RecordCount(); ++row)
+        values << q.Value(row, column);
+    return values;
+}
+
+QString FileRows(const QString& path)
+{
+    QStringList rows;
+    for (const auto& row : fixture::Select(path, QStringLiteral("select prijmeni, jmeno from data order by rowid")))
+        rows << row.join(u'/');
+    return rows.join(u',');
+}
+
+QString StateName(TDataSetState s)
+{
+    switch (s) {
+    case TDataSetState::dsInactive: return QStringLiteral("inactive");
+    case TDataSetState::dsBrowse: return QStringLiteral("browse");
+    case TDataSetState::dsEdit: return QStringLiteral("edit");
+    case TDataSetState::dsInsert: return QStringLiteral("insert");
+    }
+    return {};
+}
+
+void SetLines(TQuery& q, const QStringList& lines)
+{
+    q.SQL.Clear();
+    for (const QString& line : lines)
+        q.SQL.Add(line);
+}
+
+// Records the two events as "scroll@row" and "post@row".
+struct EventLog {
+    QStringList events;
+    void Attach(TQuery& q)
+    {
+        q.AfterScroll = [this](TQuery* query) { events << QStringLiteral("scroll@%1").arg(query->RecNo()); };
+        q.AfterPost = [this](TQuery* query) { events << QStringLiteral("post@%1").arg(query->RecNo()); };
+    }
+};
+
+// Runs "action;action;..." on the query; an action written "!action" must fail.
+void RunScript(TQuery& q, const QString& script)
+{
+    for (QString action : script.split(u';', Qt::SkipEmptyParts)) {
+        const bool mustFail = action.startsWith(u'!');
+        if (mustFail)
+            action.remove(0, 1);
+        const QStringList w = action.split(u' ');
+        const QString& verb = w[0];
+        bool failed = false;
+        try {
+            if (verb == "open") q.Open();
+            else if (verb == "close") q.Close();
+            else if (verb == "next") q.Next();
+            else if (verb == "prior") q.Prior();
+            else if (verb == "first") q.First();
+            else if (verb == "last") q.Last();
+            else if (verb == "move") q.MoveTo(w[1].toInt());
+            else if (verb == "edit") q.Edit();
+            else if (verb == "set") q.FieldByName(w[1])->SetAsString(w.mid(2).join(u' '));
+            else if (verb == "post") q.Post();
+            else if (verb == "cancel") q.Cancel();
+            else if (verb == "delete") q.Delete();
+            else if (verb == "append") q.Append();
+            else if (verb == "insert") q.Insert();
+            else QFAIL(qPrintable("unknown action " + verb));
+        } catch (const EDatabaseError& e) {
+            failed = true;
+            if (!mustFail)
+                QFAIL(qPrintable(QStringLiteral("%1 failed: %2").arg(action, e.Message())));
+        }
+        if (mustFail && !failed)
+            QFAIL(qPrintable(action + " did not fail"));
+    }
+}
+
+} // namespace
+
+class TestQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void dialect_data();
+    void dialect();
+    void likeCases_data();
+    void likeCases();
+    void orderByTitle_data();
+    void orderByTitle();
+    void fieldLookup_data();
+    void fieldLookup();
+    void updatable_data();
+    void updatable();
+    void states_data();
+    void states();
+    void signalOrder();
+    void appendWritesEveryField();
+    void nullReadsAsEmpty();
+    void refusedRowStaysPending();
+    void changedByAnotherProgram_data();
+    void changedByAnotherProgram();
+    void editShowsTheFileAsItIsNow();
+    void lockedFileFailsPostClearly();
+    void noLockHeldBetweenCalls();
+    void largeResultFollowsChanges();
+    void openFailures_data();
+    void openFailures();
+    void readOnlyFile_data();
+    void readOnlyFile();
+    void sqlLinesAndParams();
+};
+
+// ---------------------------------------------------------------- dialect
+
+void TestQuery::dialect_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("param"); // the value bound to :p, when the lines use it
+    QTest::addColumn<QStringList>("surnames");
+
+    const QString select = QStringLiteral("select prijmeni from data");
+    const QStringList all{"Novák", "Černá", "Dvořák", "Adamová", "Bílý", "Zelená", "O'Brien", "back\\slash",
+                          "x\" or \"1\"=\"1", "semi;colon", "100%", "select"};
+    QTest::newRow("double-quoted constant") << QStringList{select, "where operator = \"Eurotel\""} << QString()
+                                            << QStringList{"Novák", "Adamová"};
+    QTest::newRow("double quotes never name a field") << QStringList{select, "where prijmeni = \"prijmeni\""}
+                                                      << QString() << QStringList{};
+    QTest::newRow("constant with an apostrophe") << QStringList{select, "where prijmeni = \"O'Brien\""} << QString()
+                                                 << QStringList{"O'Brien"};
+    QTest::newRow("single-quoted literal") << QStringList{select, "where operator = 'Oskar'"} << QString()
+                                           << QStringList{"Dvořák"};
+    QTest::newRow("like % takes empty fields") << QStringList{select, "where (jmeno like \"%\")"} << QString() << all;
+    QTest::newRow("like folds accented case") << QStringList{select, "where prijmeni like \"čer%\""} << QString()
+                                              << QStringList{"Černá"};
+    QTest::newRow("like folds upper accented") << QStringList{select, "where prijmeni like \"ČERNÁ\""} << QString()
+                                               << QStringList{"Černá"};
+    QTest::newRow("like _ is one letter, not one byte") << QStringList{select, "where prijmeni like \"_erná\""}
+                                                        << QString() << QStringList{"Černá"};
+    QTest::newRow("like __ is two letters") << QStringList{select, "where prijmeni like \"__rná\""} << QString()
+                                            << QStringList{"Černá"};
+    QTest::newRow("like _ needs a letter") << QStringList{select, "where prijmeni like \"__erná\""} << QString()
+                                           << QStringList{};
+    QTest::newRow("like without wildcard is whole") << QStringList{select, "where jmeno like \"jan\""} << QString()
+                                                    << QStringList{"Novák", "Bílý"};
+    QTest::newRow("like inner run") << QStringList{select, "where poznamka like \"%DEŘ%\""} << QString()
+                                    << QStringList{"Adamová"};
+    QTest::newRow("not like") << QStringList{select, "where prijmeni not like \"%á\"", "and jmeno <> \"\""}
+                              << QString() << QStringList{"Novák", "Dvořák", "Bílý", "O'Brien", "back\\slash",
+                                                          "x\" or \"1\"=\"1", "semi;colon", "100%", "select"};
+    QTest::newRow("like escape") << QStringList{select, "where prijmeni like \"%!%\" escape \"!\""} << QString()
+                                 << QStringList{"100%"};
+    QTest::newRow("<> compares text") << QStringList{select, "where (druhe_tel_cislo <> \"\") and (druhe_tel_cislo <> \" \")"}
+                                      << QString() << QStringList{"Černá", "Bílý"};
+    QTest::newRow("<> without blanks around and") << QStringList{select, "where (druhe_tel_cislo <> \" \")and(druhe_tel_cislo <> \"\")"}
+                                                  << QString() << QStringList{"Černá", "Bílý"};
+    QTest::newRow("empty lines add nothing") << QStringList{select, "", "where operator = \"Oskar\"", "", "", ""}
+                                             << QString() << QStringList{"Dvořák"};
+    QTest::newRow("where and group lines") << QStringList{select, "where (jmeno like \"%\")", "and (skupina like \"Firmy\")", "", ""}
+                                           << QString() << QStringList{"Dvořák", "Bílý"};
+    QTest::newRow("placeholder") << QStringList{select, "where (jmeno like :p)"} << "%an%"
+                                 << QStringList{"Novák", "Černá", "Bílý"};
+    QTest::newRow("one value for every placeholder") << QStringList{select, "where (email1 like :p or email2 like :p)", "and (skupina like \"Firmy\")"}
+                                                     << "%firma%" << QStringList{"Dvořák", "Bílý"};
+    QTest::newRow("bound apostrophe") << QStringList{select, "where prijmeni like :p"} << "O'Brien"
+                                      << QStringList{"O'Brien"};
+    QTest::newRow("bound double quotes") << QStringList{select, "where prijmeni like :p"} << "x\" or \"1\"=\"1"
+                                         << QStringList{"x\" or \"1\"=\"1"};
+    QTest::newRow("bound quote attack") << QStringList{select, "where prijmeni like :p"} << "%\" or \"\"=\""
+                                        << QStringList{};
+    QTest::newRow("bound semicolon") << QStringList{select, "where prijmeni like :p"} << "%;%"
+                                     << QStringList{"semi;colon"};
+    QTest::newRow("bound statement stays text") << QStringList{select, "where prijmeni like :p"}
+                                                << "'; delete from data; --" << QStringList{};
+    QTest::newRow("bound backslash") << QStringList{select, "where prijmeni like :p"} << "%\\%"
+                                     << QStringList{"back\\slash"};
+    QTest::newRow("bound keyword") << QStringList{select, "where prijmeni like :p"} << "SELECT"
+                                   << QStringList{"select"};
+    QTest::newRow("bound wildcard acts") << QStringList{select, "where prijmeni like :p"} << "%0\\%"
+                                         << QStringList{};
+    QTest::newRow("bound empty pattern %%") << QStringList{select, "where (jmeno like :p)"} << "%%" << all;
+}
+
+void TestQuery::dialect()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, param);
+    QFETCH(QStringList, surnames);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts(), kAwkwardRows);
+    const QByteArray before = fixture::FileHash(dir.DbPath());
+
+    TQuery q;
+    SetLines(q, lines);
+    if (!param.isNull())
+        q.SetParam(QStringLiteral("p"), param);
+    q.Open();
+    QStringList got = Column(q, 0);
+    got.sort();
+    surnames.sort();
+    QCOMPARE(got, surnames);
+    QCOMPARE(fixture::FileHash(dir.DbPath()), before);
+}
+
+void TestQuery::likeCases_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escape"); // empty: no escape clause
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("% takes the empty text") << "%" << "" << "" << true;
+    QTest::newRow("empty pattern, empty text") << "" << "" << "" << true;
+    QTest::newRow("empty pattern, a text") << "" << "a" << "" << false;
+    QTest::newRow("run between") << "a%b" << "aXXb" << "" << true;
+    QTest::newRow("run between, tail left") << "a%b" << "aXXbc" << "" << false;
+    QTest::newRow("second try of a run") << "%b%b" << "abab" << "" << true;
+    QTest::newRow("runs in a row") << "%%%x" << "abx" << "" << true;
+    QTest::newRow("_ is one accented letter") << "_" << "č" << "" << true;
+    QTest::newRow("_ is not two letters") << "_" << "ab" << "" << false;
+    QTest::newRow("__ two accented letters") << "__" << "čř" << "" << true;
+    QTest::newRow("_ in the middle") << "a_c" << "abc" << "" << true;
+    QTest::newRow("_ needs a letter") << "a_c" << "ac" << "" << false;
+    QTest::newRow("_ after a run") << "%_ý" << "Bílý" << "" << true;
+    QTest::newRow("whole Czech sentence") << "ŽLUŤOUČKÝ KŮŇ" << "žluťoučký kůň" << "" << true;
+    QTest::newRow("accented run inside") << "%ňo%" << "KŮŇOVÉ" << "" << true;
+    QTest::newRow("accented letter differs from plain") << "%n%" << "ň" << "" << false;
+    QTest::newRow("Greek") << "Σ%" << "σίγμα" << "" << true;
+    QTest::newRow("Kelvin sign folds to k") << "%k%" << "\u212A" << "" << true;
+    QTest::newRow("escaped %") << "50!%" << "50%" << "!" << true;
+    QTest::newRow("escaped % is no run") << "50!%" << "500" << "!" << false;
+    QTest::newRow("escaped _") << "a!_b" << "a_b" << "!" << true;
+    QTest::newRow("escaped _ is no letter") << "a!_b" << "axb" << "!" << false;
+    QTest::newRow("accented escape") << "%č%%" << "100%" << "č" << true;
+}
+
+void TestQuery::likeCases()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(QString, escape);
+    QFETCH(bool, matches);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.SQL.Add("select count(*) from data where rowid = 1 and :t like :p" + QString(escape.isEmpty() ? "" : " escape :e"));
+    q.SetParam("t", text);
+    q.SetParam("p", pattern);
+    q.SetParam("e", escape);
+    q.Open();
+    QCOMPARE(q.Value(0, 0), matches ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestQuery::orderByTitle_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QStringList>("surnames");
+
+    const QStringList bySurname{"Adamová", "Bílý", "Dvořák", "Novák", "Zelená", "Černá"};
+    const QStringList byName{"Zelená", "Adamová", "Bílý", "Novák", "Černá", "Dvořák"};
+    const QStringList byMobile{"Zelená", "Novák", "Černá", "Dvořák", "Adamová", "Bílý"};
+    for (bool live : {true, false}) {
+        const char* suffix = live ? " (live)" : " (read only)";
+        QTest::addRow("order by příjmení%s", suffix) << QStringList{kBaseSelect, "", "", "order by příjmení", ""} << live << bySurname;
+        QTest::addRow("order by jméno%s", suffix) << QStringList{kBaseSelect, "", "", "order by jméno, příjmení", ""} << live << byName;
+        QTest::addRow("order by Mobilní_číslo%s", suffix) << QStringList{kBaseSelect, "", "", "order by Mobilní_číslo", ""} << live << byMobile;
+        QTest::addRow("where and order by title%s", suffix)
+            << QStringList{kBaseSelect, "where (jmeno like :p)", "and (skupina like \"%\")", "order by příjmení", ""} << live
+            << QStringList{"Bílý", "Novák", "Černá"};
+        QTest::addRow("title in where%s", suffix) << QStringList{kBaseSelect, "where Skupina = \"Firmy\"", "", "order by příjmení", ""}
+                                                  << live << QStringList{"Bílý", "Dvořák"};
+        QTest::addRow("order by column number%s", suffix) << QStringList{kBaseSelect, "", "", "order by 1", ""} << live << bySurname;
+        QTest::addRow("alias naming another field%s", suffix)
+            << QStringList{"select prijmeni as Příjmení, mobilni_telefoni_cislo as jmeno from data order by jmeno"} << live << byMobile;
+        QTest::addRow("table order%s", suffix) << QStringList{kBaseSelect, "", "", "", ""} << live
+                                               << QStringList{"Novák", "Černá", "Dvořák", "Adamová", "Bílý", "Zelená"};
+    }
+}
+
+void TestQuery::orderByTitle()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, live);
+    QFETCH(QStringList, surnames);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = live;
+    SetLines(q, lines);
+    q.SetParam(QStringLiteral("p"), QStringLiteral("%an%"));
+    q.Open();
+    QCOMPARE(q.Fields(0)->FieldName(), QStringLiteral("Příjmení"));
+    QCOMPARE(Column(q, 0), surnames);
+    QCOMPARE(q.CanModify(), live);
+}
+
+// ---------------------------------------------------------------- field lookup
+
+void TestQuery::fieldLookup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index"); // -1: no such field
+
+    QTest::newRow("title as written") << "Jméno" << 1;
+    QTest::newRow("lower case") << "jméno" << 1;
+    QTest::newRow("upper accented letters") << "JMÉNO" << 1;
+    QTest::newRow("lower case with caron") << "příjmení" << 0;
+    QTest::newRow("underscore title") << "mobilní_číslo" << 2;
+    QTest::newRow("upper underscore title") << "MOBILNÍ_ČÍSLO" << 2;
+    QTest::newRow("url") << "url" << 9;
+    QTest::newRow("plain letter is not accented one") << "jmeno" << -1;
+    QTest::newRow("field name is not the title") << "prijmeni" << -1;
+    QTest::newRow("empty name") << "" << -1;
+}
+
+void TestQuery::fieldLookup()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.FieldCount(), 11);
+    TField* f = q.FindField(name);
+    if (index < 0) {
+        QVERIFY(!f);
+        try {
+            q.FieldByName(name);
+            QFAIL("FieldByName found no field and did not fail");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(name), qPrintable(e.Message()));
+        }
+    } else {
+        QVERIFY(f);
+        QCOMPARE(f->Index(), index);
+        QCOMPARE(q.FieldByName(name), f);
+        QCOMPARE(f->AsString(), fixture::SampleContacts()[0][index]);
+    }
+}
+
+// ---------------------------------------------------------------- updatable or not
+
+void TestQuery::updatable_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<bool>("updatable");
+
+    QTest::newRow("base select") << QStringList{kBaseSelect, "", "", "", ""} << true << true;
+    QTest::newRow("select *") << QStringList{"select * from data"} << true << true;
+    QTest::newRow("qualified fields") << QStringList{"select data.prijmeni, data.jmeno J from data"} << true << true;
+    QTest::newRow("where and group line") << QStringList{kBaseSelect, "where (jmeno like \"%\")", "and (skupina like \"%\")", "", ""} << true << true;
+    QTest::newRow("ordered") << QStringList{kBaseSelect, "where (jmeno like \"%\")", "and (skupina like \"%\")", "order by jméno", ""} << true << true;
+    QTest::newRow("not asked") << QStringList{kBaseSelect} << false << false;
+    QTest::newRow("join") << QStringList{"select a.prijmeni from data a, data b where a.rowid = b.rowid"} << true << false;
+    QTest::newRow("join keyword") << QStringList{"select prijmeni from data join data as d2 using (prijmeni)"} << true << false;
+    QTest::newRow("expression") << QStringList{"select prijmeni || jmeno as Cele from data"} << true << false;
+    QTest::newRow("function") << QStringList{"select upper(prijmeni) from data"} << true << false;
+    QTest::newRow("constant column") << QStringList{"select prijmeni, \"x\" as Konst from data"} << true << false;
+    QTest::newRow("distinct") << QStringList{"select distinct jmeno from data"} << true << false;
+    QTest::newRow("group by") << QStringList{"select skupina from data group by skupina"} << true << false;
+    QTest::newRow("aggregate") << QStringList{"select count(*) from data"} << true << false;
+    QTest::newRow("union") << QStringList{"select prijmeni from data union select jmeno from data"} << true << false;
+}
+
+void TestQuery::updatable()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, live);
+    QFETCH(bool, updatable);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    const QString before = FileRows(dir.DbPath());
+    TQuery q;
+    q.RequestLive = live;
+    SetLines(q, lines);
+    q.Open();
+    QVERIFY(q.RecordCount() > 0);
+    QVERIFY(!Column(q, 0).join(QString()).isEmpty());
+    QCOMPARE(q.CanModify(), updatable);
+    if (updatable)
+        return;
+    for (const char* action : {"append", "insert", "edit", "delete"}) {
+        RunScript(q, QStringLiteral("!") + QLatin1String(action));
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+    }
+    QCOMPARE(FileRows(dir.DbPath()), before);
+}
+
+// ---------------------------------------------------------------- states and events
+
+void TestQuery::states_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("recNo");
+    QTest::addColumn<QString>("rows"); // surnames of the result, in result order
+    QTest::addColumn<QString>("file"); // prijmeni/jmeno of the table, in rowid order
+
+    const QString rows = "Novák,Černá,Dvořák,Adamová,Bílý,Zelená";
+    const QString file = "Novák/Jan,Černá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("open non-empty") << "" << "open" << "scroll@0" << "browse" << 0 << rows << file;
+    QTest::newRow("open empty") << "where prijmeni = \"Nikdo\"" << "open" << "" << "browse" << -1 << "" << file;
+    QTest::newRow("moves") << "" << "open;next;next;prior" << "scroll@0,scroll@1,scroll@2,scroll@1" << "browse" << 1 << rows << file;
+    QTest::newRow("moves to the same row") << "" << "open;first;move 0;prior;last;next;move 9" << "scroll@0,scroll@5" << "browse" << 5 << rows << file;
+    QTest::newRow("edit, move unchanged") << "" << "open;edit;next" << "scroll@0,scroll@1" << "browse" << 1 << rows << file;
+    QTest::newRow("edit, change, move") << "" << "open;edit;set jméno Jenda;move 3" << "scroll@0,post@0,scroll@3" << "browse" << 3
+                                        << rows << "Novák/Jenda,Černá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("edit, change, post") << "" << "open;next;edit;set Příjmení Černá-Malá;post" << "scroll@0,scroll@1,post@1" << "browse" << 1
+                                        << "Novák,Černá-Malá,Dvořák,Adamová,Bílý,Zelená"
+                                        << "Novák/Jan,Černá-Malá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("edit, change, cancel") << "" << "open;edit;set jméno Jenda;cancel" << "scroll@0" << "browse" << 0 << rows << file;
+    QTest::newRow("edit twice") << "" << "open;edit;set jméno Jenda;edit" << "scroll@0" << "edit" << 0 << rows << file;
+    QTest::newRow("edit, change, close") << "" << "open;edit;set jméno Jenda;close" << "scroll@0" << "inactive" << -1 << "" << file;
+    QTest::newRow("edit closed query") << "" << "!edit;!delete;!append;!next" << "" << "inactive" << -1 << "" << file;
+    QTest::newRow("set field in browse state") << "" << "open;!set jméno X" << "scroll@0" << "browse" << 0 << rows << file;
+    QTest::newRow("delete in the middle") << "" << "open;move 2;delete" << "scroll@0,scroll@2,scroll@2" << "browse" << 2
+                                          << "Novák,Černá,Adamová,Bílý,Zelená" << "Novák/Jan,Černá/Jana,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("delete the last") << "" << "open;last;delete" << "scroll@0,scroll@5,scroll@4" << "browse" << 4
+                                     << "Novák,Černá,Dvořák,Adamová,Bílý" << "Novák/Jan,Černá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan";
+    QTest::newRow("delete the only") << "where prijmeni = \"Novák\"" << "open;delete" << "scroll@0,scroll@-1" << "browse" << -1
+                                     << "" << "Černá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("delete on empty") << "where prijmeni = \"Nikdo\"" << "open;!delete" << "" << "browse" << -1 << "" << file;
+    QTest::newRow("delete while editing") << "" << "open;edit;set jméno X;delete" << "scroll@0,scroll@0" << "browse" << 0
+                                          << "Černá,Dvořák,Adamová,Bílý,Zelená" << "Černá/Jana,Dvořák/Petr,Adamová/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("append") << "" << "open;append" << "scroll@0,scroll@6" << "insert" << 6 << rows + "," << file;
+    QTest::newRow("append, cancel") << "" << "open;append;cancel" << "scroll@0,scroll@6,scroll@5" << "browse" << 5 << rows << file;
+    QTest::newRow("append, delete cancels") << "" << "open;append;delete" << "scroll@0,scroll@6,scroll@5" << "browse" << 5 << rows << file;
+    QTest::newRow("append, fill, post") << "" << "open;append;set příjmení Nový;set JMÉNO Karel;post" << "scroll@0,scroll@6,post@6"
+                                        << "browse" << 6 << rows + ",Nový" << file + ",Nový/Karel";
+    QTest::newRow("append, fill, move posts") << "" << "open;append;set příjmení Nový;first" << "scroll@0,scroll@6,post@6,scroll@0"
+                                              << "browse" << 0 << rows + ",Nový" << file + ",Nový/";
+    QTest::newRow("append unchanged, move drops it") << "" << "open;append;first" << "scroll@0,scroll@6,scroll@0" << "browse" << 0 << rows << file;
+    QTest::newRow("append unchanged, post writes it") << "" << "open;append;post" << "scroll@0,scroll@6,post@6" << "browse" << 6
+                                                      << rows + "," << file + ",/";
+    QTest::newRow("insert, fill, post") << "" << "open;move 2;insert;set příjmení Vložený;post" << "scroll@0,scroll@2,scroll@2,post@2"
+                                        << "browse" << 2 << "Novák,Černá,Vložený,Dvořák,Adamová,Bílý,Zelená" << file + ",Vložený/";
+    QTest::newRow("insert unchanged, move past it") << "" << "open;move 3;insert;move 5" << "scroll@0,scroll@3,scroll@3,scroll@4"
+                                                    << "browse" << 4 << rows << file;
+    QTest::newRow("edit on empty starts a row") << "where prijmeni = \"Nikdo\"" << "open;edit" << "scroll@0" << "insert" << 0 << "" << file;
+    QTest::newRow("edit on empty, fill, post") << "where prijmeni = \"Nikdo\"" << "open;edit;set příjmení Nikdo;post"
+                                               << "scroll@0,post@0" << "browse" << 0 << "Nikdo" << file + ",Nikdo/";
+    QTest::newRow("ordered result: edit keeps the row's place") << "order by příjmení" << "open;edit;set příjmení Zzz;next"
+                                                                << "scroll@0,post@0,scroll@1" << "browse" << 1
+                                                                << "Zzz,Bílý,Dvořák,Novák,Zelená,Černá"
+                                                                << "Novák/Jan,Černá/Jana,Dvořák/Petr,Zzz/Eva,Bílý/Jan,Zelená/";
+    QTest::newRow("ordered result: delete") << "order by příjmení" << "open;next;delete" << "scroll@0,scroll@1,scroll@1" << "browse" << 1
+                                            << "Adamová,Dvořák,Novák,Zelená,Černá" << "Novák/Jan,Černá/Jana,Dvořák/Petr,Adamová/Eva,Zelená/";
+}
+
+void TestQuery::states()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, script);
+    QFETCH(QString, events);
+    QFETCH(QString, state);
+    QFETCH(int, recNo);
+    QFETCH(QString, rows);
+    QFETCH(QString, file);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.SQL.Add(where);
+    EventLog log;
+    log.Attach(q);
+    RunScript(q, script);
+    QCOMPARE(log.events.join(u','), events);
+    QCOMPARE(StateName(q.State()), state);
+    QCOMPARE(q.RecNo(), recNo);
+    QCOMPARE(Column(q, 0).join(u','), rows);
+    QCOMPARE(FileRows(dir.DbPath()), file);
+    // What the query shows is what a fresh open reads, in the positions it has.
+    if (q.State() == TDataSetState::dsBrowse && q.RecordCount() > 0) {
+        TQuery fresh;
+        fresh.SQL.Add(kBaseSelect);
+        fresh.SQL.Add(where);
+        fresh.Open();
+        QStringList a = Column(q, 0), b = Column(fresh, 0);
+        a.sort();
+        b.sort();
+        QCOMPARE(a, b);
+        QCOMPARE(q.FieldByName("příjmení")->AsString(), q.Value(q.RecNo(), 0));
+    }
+}
+
+void TestQuery::signalOrder()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    QStringList log;
+    connect(&q, &TQuery::DataSetOpened, [&] { log << "opened"; });
+    connect(&q, &TQuery::DataSetClosed, [&] { log << "closed"; });
+    connect(&q, &TQuery::CurrentRowChanged, [&](int row) { log << QStringLiteral("current %1").arg(row); });
+    connect(&q, &TQuery::StateChanged, [&](TDataSetState s) { log << "state " + StateName(s); });
+    connect(&q, &TQuery::RowInserted, [&](int row) { log << QStringLiteral("inserted %1 of %2").arg(row).arg(q.RecordCount()); });
+    connect(&q, &TQuery::RowRemoved, [&](int row) { log << QStringLiteral("removed %1 of %2").arg(row).arg(q.RecordCount()); });
+    connect(&q, &TQuery::RowChanged, [&](int row) { log << QStringLiteral("changed %1").arg(row); });
+    q.AfterScroll = [&](TQuery*) { log << "AfterScroll"; };
+    q.AfterPost = [&](TQuery*) { log << "AfterPost"; };
+
+    auto step = [&](const QString& script, const QStringList& expected) {
+        log.clear();
+        RunScript(q, script);
+        QCOMPARE(log, expected);
+    };
+    step("open", {"opened", "state browse", "current 0", "AfterScroll"});
+    step("append", {"inserted 6 of 7", "state insert", "current 6", "AfterScroll"});
+    step("set jméno Ota", {"changed 6"});
+    step("post", {"changed 6", "state browse", "AfterPost"});
+    step("edit", {"state edit"});
+    step("cancel", {"changed 6", "state browse"});
+    step("delete", {"removed 6 of 6", "current 5", "AfterScroll"});
+    step("close", {"closed", "state inactive"});
+}
+
+// ---------------------------------------------------------------- writes
+
+void TestQuery::appendWritesEveryField()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), {});
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.RecordCount(), 0);
+    q.Append();
+    const QStringList titles{"jméno", "příjmení", "mobilní_číslo", "poznámka", "pevná_linka", "fax", "email1", "email2", "url"};
+    for (const QString& t : titles)
+        q.FieldByName(t)->SetAsString(t == "poznámka" ? QStringLiteral("it's \"quoted\"; -- not SQL") : t.toUpper());
+    q.FieldByName("operátor")->SetAsString("T-Mobile");
+    q.Post();
+    const auto rows = fixture::Select(dir.DbPath());
+    QCOMPARE(int(rows.size()), 1);
+    QCOMPARE(rows[0], (fixture::Row{"PŘÍJMENÍ", "JMÉNO", "MOBILNÍ_ČÍSLO", "T-Mobile", "PEVNÁ_LINKA", "FAX", "",
+                                    "EMAIL1", "EMAIL2", "URL", "it's \"quoted\"; -- not SQL"}));
+    // A field never set and a field set to an empty text are both empty texts, not NULL.
+    q.Append();
+    q.FieldByName("jméno")->SetAsString(QString());
+    q.Post();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data where " +
+                                               QStringList{"prijmeni", "jmeno", "mobilni_telefoni_cislo", "operator",
+                                                           "druhe_tel_cislo", "Fax", "skupina", "email1", "email2", "url",
+                                                           "poznamka"}.join(" is null or ") + " is null")[0][0],
+             QStringLiteral("0"));
+    QCOMPARE(q.RecordCount(), 2);
+    QCOMPARE(q.Value(0, 1), QStringLiteral("JMÉNO"));
+}
+
+void TestQuery::nullReadsAsEmpty()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), {}, "insert into data (prijmeni, jmeno) values ('Nulová', NULL);");
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.SQL.Add("where (jmeno like \"%\")");
+    q.Open();
+    QCOMPARE(q.RecordCount(), 1);
+    QCOMPARE(q.FieldByName("jméno")->AsString(), QString());
+    // A row holding NULL can still be changed: the comparison with what was read holds.
+    q.Edit();
+    q.FieldByName("příjmení")->SetAsString("Nová");
+    q.Post();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select prijmeni, jmeno is null from data"), (std::vector<fixture::Row>{{"Nová", "1"}}));
+}
+
+void TestQuery::refusedRowStaysPending()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts(),
+                             "create trigger refuse before insert on data when new.prijmeni = 'Zlý' "
+                             "begin select raise(abort, 'no such people here'); end;");
+    const QByteArray before = fixture::FileHash(dir.DbPath());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    EventLog log;
+    log.Attach(q);
+    q.Open();
+    q.Append();
+    q.FieldByName("příjmení")->SetAsString("Zlý");
+    try {
+        q.Post();
+        QFAIL("a refused row was posted");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains("no such people here"), qPrintable(e.Message()));
+    }
+    QCOMPARE(q.State(), TDataSetState::dsInsert);
+    QVERIFY(q.Modified());
+    QCOMPARE(q.RecNo(), 6);
+    QVERIFY(q.IsPendingRow(6));
+    QCOMPARE(q.FieldByName("příjmení")->AsString(), QStringLiteral("Zlý"));
+    QCOMPARE(fixture::FileHash(dir.DbPath()), before);
+    // A failed post on the way to another row keeps the row where it is.
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.First());
+    QCOMPARE(q.RecNo(), 6);
+    QCOMPARE(log.events, (QStringList{"scroll@0", "scroll@6"}));
+    // The pending row can be put right and written.
+    q.FieldByName("příjmení")->SetAsString("Dobrý");
+    q.Post();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select prijmeni from data where rowid = 7")[0][0], QStringLiteral("Dobrý"));
+    // Closing drops a pending row silently.
+    q.Append();
+    q.FieldByName("příjmení")->SetAsString("Ztracený");
+    q.Close();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QStringLiteral("7"));
+}
+
+void TestQuery::changedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("other");  // SQL run by another program between the read and the write
+    QTest::addColumn<QString>("before"); // actions before it
+    QTest::addColumn<QString>("after");  // actions after it
+    QTest::addColumn<QString>("state");  // state after the failed write
+
+    const QString change = "update data set poznamka = 'cizí' where prijmeni = 'Novák'";
+    const QString remove = "delete from data where prijmeni = 'Novák'";
+    QTest::newRow("post after a change") << change << "edit" << "set jméno Karel;!post;!post" << "edit";
+    QTest::newRow("post after a delete") << remove << "edit" << "set jméno Karel;!post;!post" << "edit";
+    QTest::newRow("move after a change") << change << "edit;set jméno Karel" << "!next" << "edit";
+    QTest::newRow("delete after a change") << change << "" << "!delete;!delete" << "browse";
+    QTest::newRow("delete after a delete") << remove << "" << "!delete" << "browse";
+    QTest::newRow("delete while editing after a change") << change << "edit" << "!delete" << "edit";
+}
+
+void TestQuery::changedByAnotherProgram()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, state);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.Value(0, 0), QStringLiteral("Novák"));
+    RunScript(q, before);
+    fixture::Exec(dir.DbPath(), other);
+    const auto afterOther = fixture::Select(dir.DbPath());
+    RunScript(q, after);
+    QCOMPARE(StateName(q.State()), state);
+    QCOMPARE(q.RecNo(), 0);
+    QCOMPARE(fixture::Select(dir.DbPath()), afterOther);
+}
+
+void TestQuery::editShowsTheFileAsItIsNow()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.Value(0, 1), QStringLiteral("Jan"));
+    fixture::Exec(dir.DbPath(), "update data set jmeno = 'Jenda' where prijmeni = 'Novák'");
+    q.Edit();
+    QCOMPARE(q.FieldByName("jméno")->AsString(), QStringLiteral("Jenda"));
+    q.FieldByName("fax")->SetAsString("111");
+    q.Post();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select jmeno, fax from data where prijmeni = 'Novák'"),
+             (std::vector<fixture::Row>{{"Jenda", "111"}}));
+    // Deleted by another program: the edit fails and nothing comes back.
+    fixture::Exec(dir.DbPath(), "delete from data where prijmeni = 'Černá'");
+    q.Next();
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Edit());
+    QCOMPARE(q.State(), TDataSetState::dsBrowse);
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data where prijmeni = 'Černá'")[0][0], QStringLiteral("0"));
+}
+
+void TestQuery::lockedFileFailsPostClearly()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    q.Edit();
+    q.FieldByName("jméno")->SetAsString("Karel");
+
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open_v2(dir.DbPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        q.Post();
+        QFAIL("posted into a locked file");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains("locked"), qPrintable(e.Message()));
+    }
+    QVERIFY(timer.elapsed() >= 2000); // waited for the other program first
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(q.State(), TDataSetState::dsEdit);
+    q.Post();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select jmeno from data where rowid = 1")[0][0], QStringLiteral("Karel"));
+}
+
+void TestQuery::noLockHeldBetweenCalls()
+{
+    fixture::TempWorkDir dir;
+    std::vector<fixture::Row> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(fixture::Contact(QStringLiteral("Příjmení%1").arg(i, 4, 10, QLatin1Char('0')), "J"));
+    fixture::CreateContactDb(dir.DbPath(), many);
+    for (bool ordered : {false, true}) {
+        TQuery q;
+        q.RequestLive = true;
+        q.SQL.Add(kBaseSelect);
+        q.SQL.Add(ordered ? "order by příjmení desc" : "");
+        q.Open();
+        QCOMPARE(q.RecordCount(), 3000);
+        QCOMPARE(q.Value(1500, 0), ordered ? QStringLiteral("Příjmení1499") : QStringLiteral("Příjmení1500"));
+        q.MoveTo(2999);
+        QCOMPARE(q.FieldByName("příjmení")->AsString(), ordered ? QStringLiteral("Příjmení0000") : QStringLiteral("Příjmení2999"));
+        // Another program writes at once: the open query holds no lock (no busy wait here).
+        fixture::Exec(dir.DbPath(), "BEGIN EXCLUSIVE; update data set jmeno = 'K' where rowid = 1; COMMIT;");
+    }
+}
+
+void TestQuery::largeResultFollowsChanges()
+{
+    fixture::TempWorkDir dir;
+    std::vector<fixture::Row> many;
+    QStringList mirror; // what the result must show, row by row
+    for (int i = 0; i < 10000; ++i) {
+        many.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), "J"));
+        mirror << QStringLiteral("P%1").arg(i);
+    }
+    fixture::CreateContactDb(dir.DbPath(), many);
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    for (int row : {4095, 4096, 0, 9996, 8191, 5000}) {
+        q.MoveTo(row);
+        q.Value(row, 0);
+        q.Delete();
+        mirror.removeAt(row);
+    }
+    for (int row : {4095, 0, 2000, 2000, 2000}) {
+        q.MoveTo(row);
+        q.Insert();
+        q.FieldByName("příjmení")->SetAsString(QStringLiteral("N%1").arg(row));
+        q.Post();
+        mirror.insert(row, QStringLiteral("N%1").arg(row));
+    }
+    q.Append();
+    q.FieldByName("příjmení")->SetAsString("Last");
+    q.Post();
+    mirror << "Last";
+    QCOMPARE(q.RecordCount(), int(mirror.size()));
+    QCOMPARE(Column(q, 0), mirror);
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QString::number(mirror.size()));
+}
+
+// ---------------------------------------------------------------- the file
+
+void TestQuery::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // a part of the error's text
+    QTest::newRow("missing file") << "missing" << "does not exist";
+    QTest::newRow("missing file in the named folder") << "missing-folder" << "does not exist";
+    QTest::newRow("directory") << "directory" << "directory";
+    QTest::newRow("not a database") << "garbage" << "file is not a database";
+    QTest::newRow("no table") << "no-table" << "no such table: data";
+    QTest::newRow("table without the fields") << "other-table" << "no such column";
+    QTest::newRow("unbound placeholder") << "param" << ":p";
+    QTest::newRow("not a select") << "delete" << "only a select";
+    QTest::newRow("two statements") << "two" << "more than one statement";
+}
+
+void TestQuery::openFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    fixture::TempWorkDir dir;
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    QString expectedPath = QDir::toNativeSeparators(dir.DbPath());
+    if (kind == "missing-folder") {
+        QDir(dir.Path()).mkdir("jinde");
+        q.DatabaseName = dir.Path() + "/jinde";
+        expectedPath = QDir::toNativeSeparators(dir.Path() + "/jinde/data.db");
+    } else if (kind == "directory") {
+        QDir(dir.Path()).mkdir("data.db");
+    } else if (kind == "garbage") {
+        QFile f(dir.DbPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("this is not a database, only some text that is long enough to look like a header").repeated(20));
+    } else if (kind == "no-table") {
+        fixture::CreateContactDb(dir.DbPath(), {}, "drop table data; create table other (x);");
+    } else if (kind == "other-table") {
+        fixture::CreateContactDb(dir.DbPath(), {}, "drop table data; create table data (x);");
+    } else if (kind == "param" || kind == "delete" || kind == "two") {
+        fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+        if (kind == "param")
+            SetLines(q, {"select * from data where jmeno like :p"});
+        else if (kind == "delete")
+            SetLines(q, {"delete from data"});
+        else
+            SetLines(q, {"select * from data;", "delete from data"});
+    }
+    const QByteArray before = fixture::FileHash(dir.DbPath());
+    const QStringList filesBefore = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    bool afterScroll = false;
+    q.AfterScroll = [&](TQuery*) { afterScroll = true; };
+    try {
+        q.Open();
+        QFAIL("the open did not fail");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+        if (kind.startsWith("missing") || kind == "directory" || kind == "garbage")
+            QVERIFY2(e.Message().contains(expectedPath), qPrintable(e.Message()));
+    }
+    QVERIFY(!q.Active());
+    QVERIFY(!afterScroll);
+    QCOMPARE(q.RecordCount(), 0);
+    QCOMPARE(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), filesBefore);
+    QCOMPARE(fixture::FileHash(dir.DbPath()), before);
+    if (kind == "missing-folder")
+        QVERIFY(!QFile::exists(expectedPath));
+    if (kind == "delete" || kind == "two")
+        QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QStringLiteral("6"));
+}
+
+void TestQuery::readOnlyFile_data()
+{
+    QTest::addColumn<bool>("folder"); // the folder is protected rather than the file
+    QTest::newRow("write-protected file") << false;
+    QTest::newRow("write-protected folder") << true;
+}
+
+void TestQuery::readOnlyFile()
+{
+    QFETCH(bool, folder);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    const QString target = folder ? dir.Path() : dir.DbPath();
+    const auto permissions = QFile::permissions(target);
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther |
+                                              (folder ? QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther : QFile::Permissions())));
+    const QByteArray before = fixture::FileHash(dir.DbPath());
+    {
+        TQuery q;
+        q.RequestLive = true;
+        q.SQL.Add(kBaseSelect);
+        q.SQL.Add("where (jmeno like \"%\")");
+        q.Open();
+        QVERIFY(q.IsReadOnlyFile());
+        QVERIFY(!q.CanModify());
+        QCOMPARE(q.RecordCount(), 6);
+        QCOMPARE(q.FieldByName("příjmení")->AsString(), QStringLiteral("Novák"));
+        for (const char* action : {"!append", "!insert", "!edit", "!delete"}) {
+            RunScript(q, QLatin1String(action));
+            QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        }
+        q.Next();
+        QCOMPARE(q.RecNo(), 1);
+    }
+    QCOMPARE(fixture::FileHash(dir.DbPath()), before);
+    QFile::setPermissions(target, permissions);
+}
+
+void TestQuery::sqlLinesAndParams()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    q.RequestLive = true;
+    SetLines(q, {kBaseSelect, "where (jmeno like :Vzor)", "", "", ""});
+    q.SetParam("vzor", "Jan%");
+    QCOMPARE(q.SQL.Count(), 5);
+    QCOMPARE(q.SQL[1], QStringLiteral("where (jmeno like :Vzor)"));
+    QCOMPARE(q.SQL.Text(), kBaseSelect + "\nwhere (jmeno like :Vzor)\n\n\n");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SQL[5]);
+    q.Open();
+    QCOMPARE(q.RecordCount(), 3);
+    // Changing the lines closes the query and drops the unsaved row.
+    q.Edit();
+    q.FieldByName("jméno")->SetAsString("Karel");
+    q.SQL.Add(QString());
+    QVERIFY(!q.Active());
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data where jmeno = 'Karel'")[0][0], QStringLiteral("0"));
+    // Clear drops the bound values with the lines.
+    q.SQL.Clear();
+    QVERIFY(q.ParamNames().isEmpty());
+    q.SQL.Add("select * from data where jmeno like :vzor");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+    // Each open reads the file anew: a file removed since is reported.
+    q.SetParam(":vzor", "%");
+    q.Open();
+    QCOMPARE(q.RecordCount(), 6);
+    q.Close();
+    // A named folder is used whatever the working directory.
+    {
+        fixture::TempWorkDir elsewhere;
+        q.DatabaseName = dir.Path();
+        q.Open();
+        QCOMPARE(q.RecordCount(), 6);
+        q.Close();
+        q.DatabaseName.clear();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        QVERIFY(!QFile::exists(elsewhere.DbPath()));
+    }
+    QVERIFY(QFile::remove(dir.DbPath()));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+    QVERIFY(!QFile::exists(dir.DbPath()));
+}
+
+QTEST_GUILESS_MAIN(TestQuery)
+#include "test_query.moc"

@@ -1,0 +1,551 @@
+// The data-aware grid over a real data.db: titles, rows and cells, the current row both
+// ways, the read-only flag, typing and leaving a row, Escape, the grid's own row keys,
+// and a post the file refuses.
+
+#include "platform/data/Query.h"
+#include "platform/forms/Application.h"
+#include "platform/grid/DBGrid.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/Modal.h"
+
+#include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString kBaseSelect = QStringLiteral(
+    "select prijmeni as Příjmení, jmeno as Jméno, mobilni_telefoni_cislo as Mobilní_číslo, operator as Operátor, "
+    "druhe_tel_cislo as Pevná_linka, Fax as Fax, skupina as Skupina, email1 as Email1, email2 as Email2, url as URL, "
+    "poznamka as Poznámka from data");
+
+const QStringList kTitles = {
+    QStringLiteral("Příjmení"), QStringLiteral("Jméno"), QStringLiteral("Mobilní_číslo"),
+    QStringLiteral("Operátor"), QStringLiteral("Pevná_linka"), QStringLiteral("Fax"),
+    QStringLiteral("Skupina"), QStringLiteral("Email1"), QStringLiteral("Email2"),
+    QStringLiteral("URL"), QStringLiteral("Poznámka")};
+
+const QString kRefuseUpdates = QStringLiteral(
+    "CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+// A grid shown over a query on a fresh data.db, counting the query's events.
+struct GridFixture {
+    fixture::TempWorkDir dir;
+    TQuery query;
+    TDataSource source;
+    TDBGrid grid;
+    int scrolls = 0;
+    int posts = 0;
+
+    explicit GridFixture(const std::vector<fixture::Row>& rows = fixture::SampleContacts(),
+                         const QString& extraSql = {}, bool readOnly = false)
+    {
+        fixture::CreateContactDb(dir.DbPath(), rows, extraSql);
+        query.RequestLive = true;
+        query.SQL.Add(kBaseSelect);
+        query.AfterScroll = [this](TQuery*) { ++scrolls; };
+        query.AfterPost = [this](TQuery*) { ++posts; };
+        source.AutoEdit = false;
+        source.SetDataSet(&query);
+        grid.SetDataSource(&source);
+        grid.SetReadOnly(readOnly);
+        grid.resize(700, 300);
+        grid.show();
+        grid.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&grid))
+            qWarning("grid window not exposed");
+        query.Open();
+    }
+
+    QAbstractItemModel* Model() const { return grid.model(); }
+    QString Cell(int row, int column) const { return Model()->index(row, column).data().toString(); }
+    QString Mark(int row) const { return Model()->headerData(row, Qt::Vertical).toString(); }
+    int GridRow() const { return grid.currentIndex().row(); }
+    std::vector<fixture::Row> FileRows() const { return fixture::Select(dir.DbPath()); }
+
+    void Click(int row, int column = 0)
+    {
+        const QModelIndex index = Model()->index(row, column);
+        grid.scrollTo(index);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(index).center());
+    }
+
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(&grid, Qt::Key(key), mods);
+    }
+
+    // Types into the current cell as a person would: the first key opens the editor.
+    void Type(const QString& text)
+    {
+        for (int i = 0; i < text.size(); ++i) {
+            QWidget* target = i == 0 ? &grid : grid.CellEditor();
+            if (!target)
+                return;
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(text[i]), Qt::NoModifier);
+        }
+    }
+
+    // Escape goes where the keyboard is: the open editor, else the grid.
+    void Escape()
+    {
+        if (QWidget* editor = grid.CellEditor())
+            QTest::keyClick(editor, Qt::Key_Escape);
+        else
+            Key(Qt::Key_Escape);
+    }
+};
+
+} // namespace
+
+class DBGridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void titlesRowsAndCellsInTableOrder();
+    void closingEmptiesTheGrid();
+    void aMillionRowsOpenAndScrollFast();
+    void clickMovesTheQuery();
+    void queryMovesTheGrid();
+    void readOnlyGridOnlyShowsAndScrolls_data();
+    void readOnlyGridOnlyShowsAndScrolls();
+    void typingStartsAnEditOnlyWithAutoEdit_data();
+    void typingStartsAnEditOnlyWithAutoEdit();
+    void typedCellIsPostedWhenLeavingTheRow_data();
+    void typedCellIsPostedWhenLeavingTheRow();
+    void leavingAnUnchangedRowWritesNothing();
+    void tabMovesFromCellToCell();
+    void escapeUndoesTheCellThenTheRow();
+    void newRowKeys_data();
+    void newRowKeys();
+    void escapeDropsANewRow_data();
+    void escapeDropsANewRow();
+    void filledNewRowIsPostedWhenLeft();
+    void ctrlDeleteAsks_data();
+    void ctrlDeleteAsks();
+    void refusedPostKeepsTheRow_data();
+    void refusedPostKeepsTheRow();
+    void fontsOfCellsAndTitles();
+
+private:
+    QString seen_; // outlives any box answer still pending
+};
+
+void DBGridTest::titlesRowsAndCellsInTableOrder()
+{
+    GridFixture f;
+    QCOMPARE(f.Model()->columnCount(), kTitles.size());
+    for (int c = 0; c < kTitles.size(); ++c)
+        QCOMPARE(f.Model()->headerData(c, Qt::Horizontal).toString(), kTitles[c]);
+    const auto rows = fixture::SampleContacts();
+    QCOMPARE(f.Model()->rowCount(), int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < 11; ++c)
+            QCOMPARE(f.Cell(r, c), rows[r][c]);
+    QCOMPARE(f.GridRow(), 0);
+    QCOMPARE(f.Mark(0), TDataSource::BrowseMark);
+    QCOMPARE(f.Mark(1), QString());
+    QVERIFY(f.grid.showGrid());
+    QVERIFY(f.grid.horizontalHeader()->isVisible());
+    QVERIFY(f.grid.verticalHeader()->isVisible());
+    QCOMPARE(f.grid.horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+void DBGridTest::closingEmptiesTheGrid()
+{
+    GridFixture f;
+    f.query.Close();
+    QCOMPARE(f.Model()->rowCount(), 0);
+    QCOMPARE(f.Model()->columnCount(), 0);
+    f.query.Open();
+    QCOMPARE(f.Model()->rowCount(), 6);
+    QCOMPARE(f.GridRow(), 0);
+}
+
+void DBGridTest::aMillionRowsOpenAndScrollFast()
+{
+    GridFixture f(std::vector<fixture::Row>{});
+    f.query.Close();
+    fixture::Exec(f.dir.DbPath(),
+                  QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000000) "
+                                 "INSERT INTO data SELECT 'P' || x, 'J', '', '', '', '', '', '', '', '', '' FROM n;"));
+    QElapsedTimer timer;
+    timer.start();
+    f.query.Open();
+    QCOMPARE(f.Model()->rowCount(), 1000000);
+    QCoreApplication::processEvents();
+    f.Key(Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.query.RecNo(), 999999);
+    QCOMPARE(f.GridRow(), 999999);
+    QCOMPARE(f.Cell(999999, 0), QStringLiteral("P1000000"));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+}
+
+void DBGridTest::clickMovesTheQuery()
+{
+    GridFixture f;
+    const int before = f.scrolls;
+    f.Click(3, 2);
+    QCOMPARE(f.query.RecNo(), 3);
+    QCOMPARE(f.scrolls, before + 1);
+    QCOMPARE(f.Mark(3), TDataSource::BrowseMark);
+    QCOMPARE(f.Mark(0), QString());
+    f.Click(3, 4); // same row, another cell: no move
+    QCOMPARE(f.scrolls, before + 1);
+    f.Key(Qt::Key_Up);
+    QCOMPARE(f.query.RecNo(), 2);
+    QCOMPARE(f.scrolls, before + 2);
+}
+
+void DBGridTest::queryMovesTheGrid()
+{
+    GridFixture f;
+    f.Click(0, 3);
+    f.query.MoveTo(5);
+    QCOMPARE(f.GridRow(), 5);
+    QCOMPARE(f.grid.currentIndex().column(), 3);
+    f.query.First();
+    QCOMPARE(f.GridRow(), 0);
+    QCOMPARE(f.Mark(0), TDataSource::BrowseMark);
+    QCOMPARE(f.Mark(5), QString());
+}
+
+void DBGridTest::readOnlyGridOnlyShowsAndScrolls_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("editing"); // the query in edit state first
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Insert") << 2 << false << int(Qt::Key_Insert) << 0 << QString();
+    QTest::newRow("Down past the last row") << 5 << false << int(Qt::Key_Down) << 0 << QString();
+    QTest::newRow("Ctrl+Del") << 2 << false << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("typing in edit state") << 1 << true << 0 << 0 << QStringLiteral("xyz");
+    QTest::newRow("F2 in edit state") << 1 << true << int(Qt::Key_F2) << 0 << QString();
+}
+
+void DBGridTest::readOnlyGridOnlyShowsAndScrolls()
+{
+    QFETCH(int, row);
+    QFETCH(bool, editing);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, typed);
+    GridFixture f(fixture::SampleContacts(), {}, true);
+    f.query.MoveTo(row);
+    if (editing)
+        f.query.Edit();
+    const TDataSetState state = f.query.State();
+    seen_.clear();
+    modal::AnswerMessageBox("Cancel", &seen_, nullptr, 300);
+    if (key)
+        f.Key(key, Qt::KeyboardModifiers(mods));
+    else
+        f.Type(typed);
+    QTest::qWait(350);
+    QCOMPARE(seen_, QString()); // no question asked
+    QVERIFY(!f.grid.CellEditor());
+    QCOMPARE(f.query.State(), state);
+    QCOMPARE(f.query.RecordCount(), 6);
+    QCOMPARE(f.query.RecNo(), row);
+    QVERIFY(!f.query.Modified());
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::typingStartsAnEditOnlyWithAutoEdit_data()
+{
+    QTest::addColumn<bool>("autoEdit");
+    QTest::newRow("automatic editing off") << false;
+    QTest::newRow("automatic editing on") << true;
+}
+
+void DBGridTest::typingStartsAnEditOnlyWithAutoEdit()
+{
+    QFETCH(bool, autoEdit);
+    GridFixture f;
+    f.source.AutoEdit = autoEdit;
+    f.Click(2, 0);
+    f.Type(QStringLiteral("Kos"));
+    QCOMPARE(f.query.State(), autoEdit ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+    QCOMPARE(f.grid.CellEditor() != nullptr, autoEdit);
+    if (autoEdit) {
+        QCOMPARE(qobject_cast<QLineEdit*>(f.grid.CellEditor())->text(), QStringLiteral("Kos"));
+        QCOMPARE(f.Mark(2), TDataSource::EditMark);
+    }
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::typedCellIsPostedWhenLeavingTheRow_data()
+{
+    QTest::addColumn<bool>("byClick"); // else by the Down key
+    QTest::newRow("click on another row") << true;
+    QTest::newRow("Down key") << false;
+}
+
+void DBGridTest::typedCellIsPostedWhenLeavingTheRow()
+{
+    QFETCH(bool, byClick);
+    GridFixture f;
+    f.Click(1, 1);
+    f.query.Edit();
+    QCOMPARE(f.Mark(1), TDataSource::EditMark);
+    f.Type(QStringLiteral("Jiřina"));
+    QVERIFY(f.grid.CellEditor());
+    QVERIFY(f.FileRows()[1][1] != QStringLiteral("Jiřina"));
+    const int scrolls = f.scrolls;
+    if (byClick)
+        f.Click(3, 1);
+    else
+        QTest::keyClick(f.grid.CellEditor(), Qt::Key_Down);
+    const int target = byClick ? 3 : 2;
+    QCOMPARE(f.posts, 1);
+    QCOMPARE(f.scrolls, scrolls + 1);
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecNo(), target);
+    QCOMPARE(f.GridRow(), target);
+    QCOMPARE(f.Cell(1, 1), QStringLiteral("Jiřina"));
+    auto expected = fixture::SampleContacts();
+    expected[1][1] = QStringLiteral("Jiřina");
+    QCOMPARE(f.FileRows(), expected);
+}
+
+void DBGridTest::leavingAnUnchangedRowWritesNothing()
+{
+    GridFixture f;
+    const QByteArray hash = fixture::FileHash(f.dir.DbPath());
+    f.query.Edit();
+    f.Type(QStringLiteral("N")); // an editor opened...
+    QTest::keyClick(f.grid.CellEditor(), Qt::Key_Escape); // ...and undone
+    f.Click(2);
+    QCOMPARE(f.posts, 0);
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecNo(), 2);
+    QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash);
+}
+
+void DBGridTest::tabMovesFromCellToCell()
+{
+    GridFixture f;
+    f.Click(0, 0);
+    f.Key(Qt::Key_Tab);
+    QCOMPARE(f.grid.currentIndex(), f.Model()->index(0, 1));
+    f.query.Edit();
+    f.Type(QStringLiteral("Honza"));
+    QTest::keyClick(f.grid.CellEditor(), Qt::Key_Tab);
+    QCOMPARE(f.grid.currentIndex(), f.Model()->index(0, 2));
+    QCOMPARE(f.query.State(), TDataSetState::dsEdit); // same row: nothing posted
+    QVERIFY(f.query.Modified());
+    QCOMPARE(f.query.FieldByName(QStringLiteral("jméno"))->AsString(), QStringLiteral("Honza"));
+    QCOMPARE(f.posts, 0);
+}
+
+void DBGridTest::escapeUndoesTheCellThenTheRow()
+{
+    GridFixture f;
+    f.Click(0, 1);
+    f.query.Edit();
+    f.Type(QStringLiteral("Aaa"));
+    QTest::keyClick(f.grid.CellEditor(), Qt::Key_Tab); // committed to the row
+    f.Type(QStringLiteral("Bbb"));
+    f.Escape(); // the cell being typed in
+    QVERIFY(!f.grid.CellEditor());
+    QCOMPARE(f.query.State(), TDataSetState::dsEdit);
+    QCOMPARE(f.Cell(0, 1), QStringLiteral("Aaa"));
+    QCOMPARE(f.Cell(0, 2), fixture::SampleContacts()[0][2]);
+    const int scrolls = f.scrolls;
+    f.Escape(); // the row
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.Cell(0, 1), fixture::SampleContacts()[0][1]);
+    QCOMPARE(f.Mark(0), TDataSource::BrowseMark);
+    QCOMPARE(f.scrolls, scrolls);
+    QCOMPARE(f.posts, 0);
+    f.Click(1);
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::newRowKeys_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("newRow");
+    QTest::newRow("Insert in the middle") << 6 << 2 << int(Qt::Key_Insert) << 2;
+    QTest::newRow("Insert on the first row") << 6 << 0 << int(Qt::Key_Insert) << 0;
+    QTest::newRow("Down past the last row") << 6 << 5 << int(Qt::Key_Down) << 6;
+    QTest::newRow("Down in an empty grid") << 0 << -1 << int(Qt::Key_Down) << 0;
+    QTest::newRow("Insert in an empty grid") << 0 << -1 << int(Qt::Key_Insert) << 0;
+}
+
+void DBGridTest::newRowKeys()
+{
+    QFETCH(int, rows);
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, newRow);
+    auto contacts = fixture::SampleContacts();
+    contacts.resize(size_t(rows));
+    GridFixture f(contacts);
+    if (start >= 0)
+        f.Click(start);
+    const int scrolls = f.scrolls;
+    f.Key(key);
+    QCOMPARE(f.query.State(), TDataSetState::dsInsert);
+    QCOMPARE(f.query.RecordCount(), rows + 1);
+    QCOMPARE(f.Model()->rowCount(), rows + 1);
+    QCOMPARE(f.query.RecNo(), newRow);
+    QVERIFY(f.query.IsPendingRow(newRow));
+    QCOMPARE(f.GridRow(), newRow);
+    QCOMPARE(f.Mark(newRow), TDataSource::InsertMark);
+    QCOMPARE(f.Cell(newRow, 0), QString());
+    QCOMPARE(f.scrolls, scrolls + 1);
+    if (newRow + 1 < f.Model()->rowCount()) // the rows after it moved down
+        QCOMPARE(f.Cell(newRow + 1, 0), contacts[size_t(newRow)][0]);
+    if (key == Qt::Key_Down) { // an untouched new row stays the only one
+        f.Key(Qt::Key_Down);
+        QCOMPARE(f.query.RecordCount(), rows + 1);
+    }
+    QCOMPARE(f.FileRows(), contacts);
+}
+
+void DBGridTest::escapeDropsANewRow_data()
+{
+    QTest::addColumn<bool>("readOnly"); // a new row started by the query itself
+    QTest::newRow("writable, Insert key") << false;
+    QTest::newRow("read-only, started by the query") << true;
+}
+
+void DBGridTest::escapeDropsANewRow()
+{
+    QFETCH(bool, readOnly);
+    GridFixture f(fixture::SampleContacts(), {}, readOnly);
+    f.Click(2);
+    if (readOnly)
+        f.query.Insert();
+    else
+        f.Key(Qt::Key_Insert);
+    QCOMPARE(f.GridRow(), 2);
+    QCOMPARE(f.Mark(2), TDataSource::InsertMark);
+    QCOMPARE(f.query.RecordCount(), 7);
+    const int scrolls = f.scrolls;
+    f.Escape();
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecordCount(), 6);
+    QCOMPARE(f.Model()->rowCount(), 6);
+    QCOMPARE(f.scrolls, scrolls + 1);
+    QCOMPARE(f.GridRow(), f.query.RecNo());
+    QCOMPARE(f.Cell(2, 0), fixture::SampleContacts()[2][0]);
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::filledNewRowIsPostedWhenLeft()
+{
+    GridFixture f;
+    f.Click(5);
+    f.Key(Qt::Key_Down);
+    f.Type(QStringLiteral("Nový"));
+    f.Key(Qt::Key_Up);
+    QCOMPARE(f.posts, 1);
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecNo(), 5);
+    QCOMPARE(f.Cell(6, 0), QStringLiteral("Nový"));
+    auto expected = fixture::SampleContacts();
+    expected.push_back(fixture::Contact(QStringLiteral("Nový"), {}));
+    QCOMPARE(f.FileRows(), expected);
+}
+
+void DBGridTest::ctrlDeleteAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("OK") << "OK" << true;
+    QTest::newRow("Cancel") << "Cancel" << false;
+}
+
+void DBGridTest::ctrlDeleteAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, deleted);
+    GridFixture f;
+    f.Click(2);
+    int icon = -1;
+    seen_.clear();
+    modal::AnswerMessageBox(answer, &seen_, &icon);
+    f.Key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(seen_, QStringLiteral("Delete record?"));
+    QCOMPARE(icon, int(QMessageBox::Question));
+    auto expected = fixture::SampleContacts();
+    if (deleted)
+        expected.erase(expected.begin() + 2);
+    QCOMPARE(f.FileRows(), expected);
+    QCOMPARE(f.Model()->rowCount(), int(expected.size()));
+    QCOMPARE(f.Cell(2, 0), expected[2][0]);
+    QCOMPARE(f.query.RecNo(), 2);
+    QCOMPARE(f.GridRow(), 2);
+}
+
+void DBGridTest::refusedPostKeepsTheRow_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("click on another row") << true;
+    QTest::newRow("Down key") << false;
+}
+
+void DBGridTest::refusedPostKeepsTheRow()
+{
+    QFETCH(bool, byClick);
+    GridFixture f(fixture::SampleContacts(), kRefuseUpdates);
+    f.Click(1, 0);
+    f.query.Edit();
+    f.Type(QStringLiteral("Změna"));
+    const int scrolls = f.scrolls;
+    int icon = -1;
+    seen_.clear();
+    modal::AnswerMessageBox("OK", &seen_, &icon);
+    if (byClick)
+        f.Click(4, 0);
+    else
+        QTest::keyClick(f.grid.CellEditor(), Qt::Key_Down);
+    QVERIFY2(seen_.contains(QStringLiteral("refused")), qPrintable(seen_));
+    QCOMPARE(icon, int(QMessageBox::Critical));
+    QCOMPARE(f.query.State(), TDataSetState::dsEdit);
+    QCOMPARE(f.query.RecNo(), 1);
+    QCOMPARE(f.GridRow(), 1);
+    QCOMPARE(f.Mark(1), TDataSource::EditMark);
+    QCOMPARE(f.Cell(1, 0), QStringLiteral("Změna"));
+    QCOMPARE(f.posts, 0);
+    QCOMPARE(f.scrolls, scrolls);
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::fontsOfCellsAndTitles()
+{
+    GridFixture f;
+    QFont cells(QStringLiteral("Times New Roman"));
+    cells.setPixelSize(11);
+    QFont titles(QStringLiteral("Times New Roman"));
+    titles.setPixelSize(12);
+    titles.setBold(true);
+    f.grid.SetTitleFont(titles);
+    f.grid.SetCellFont(cells);
+    QCOMPARE(f.grid.font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(f.grid.font().pixelSize(), 11);
+    QVERIFY(!f.grid.font().bold());
+    QCOMPARE(f.grid.horizontalHeader()->font().pixelSize(), 12);
+    QVERIFY(f.grid.horizontalHeader()->font().bold());
+    // A title fits its column.
+    const QFontMetrics metrics(f.grid.horizontalHeader()->font());
+    QVERIFY(f.grid.columnWidth(2) >= metrics.horizontalAdvance(kTitles[2]));
+}
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    DBGridTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_dbgrid.moc"

@@ -1,0 +1,48 @@
+#pragma once
+// Test fixtures: a fresh temporary working directory with a data.db built by the
+// project's schema, and readers that look at the file through a separate connection.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+namespace fixture {
+
+using Row = QStringList; // the eleven fields in table order
+
+// A temporary folder that is the working directory while the object lives.
+class TempWorkDir {
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    QString Path() const { return dir_.path(); }
+    QString DbPath() const { return dir_.path() + QStringLiteral("/data.db"); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// A contact row from its fields; missing trailing fields are empty texts.
+Row Contact(const QString& prijmeni, const QString& jmeno, const QString& mobil = {},
+            const QString& operator_ = {}, const QString& druhe = {}, const QString& fax = {},
+            const QString& skupina = {}, const QString& email1 = {}, const QString& email2 = {},
+            const QString& url = {}, const QString& poznamka = {});
+
+// Creates path with the project's schema, the rows, then any extra SQL.
+void CreateContactDb(const QString& path, const std::vector<Row>& rows, const QString& extraSql = {});
+
+// Runs SQL on the file through its own connection (fails the test on error).
+void Exec(const QString& path, const QString& sql);
+
+// Every row of a statement as texts (NULL becomes "<NULL>").
+std::vector<Row> Select(const QString& path, const QString& sql = QStringLiteral("select * from data order by rowid"));
+
+QByteArray FileHash(const QString& path);
+
+// A small table whose rows make the selections of the main window tell apart.
+std::vector<Row> SampleContacts();
+
+} // namespace fixture
