@@ -1,6 +1,7 @@
 // The program block: the application object, the main window, the report, the loop.
 
 #include "contacts/Unit1.h"
+#include "contacts/Unit4.h"
 #include "platform/forms/Application.h"
 
 #include <QIcon>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     application.setWindowIcon(QIcon(QStringLiteral(":/korvel.png")));
     return application.Execute([] {
         Application->CreateForm(Form1);
+        Application->CreateForm(QuickReport4);
         Application->Run();
     });
 }

@@ -1,6 +1,7 @@
 #include "contacts/Unit1.h"
 
 #include "contacts/Unit3.h"
+#include "contacts/Unit4.h"
 #include "info/Unit2.h"
 #include "info/Unit5.h"
 #include "info/Unit6.h"
@@ -308,13 +309,67 @@ void TForm1::Query1AfterScroll(TQuery*)
 
 // --- Printed lists
 
-void TForm1::Aktulnvbr1Click(QObject*) {}
-void TForm1::Celdatabze1Click(QObject*) {}
-void TForm1::Jenfirmy1Click(QObject*) {}
-void TForm1::Jenostatn1Click(QObject*) {}
-void TForm1::Jen1Click(QObject*) {}
-void TForm1::Jenrodinu1Click(QObject*) {}
-void TForm1::JenEurotel1Click(QObject*) {}
-void TForm1::JenOskar1Click(QObject*) {}
-void TForm1::JenTMobile1Click(QObject*) {}
-void TForm1::JenPevnlinky1Click(QObject*) {}
+namespace {
+
+const QString ReportSelect = QStringLiteral("select * from data");
+const QString ReportOrder = QStringLiteral("order by prijmeni, jmeno");
+const QString ReportFirmy = QStringLiteral("where (skupina like \"Firmy\")");
+const QString ReportJine = QStringLiteral("where (skupina like \"Jiné\")");
+const QString ReportPratele = QStringLiteral("where (skupina like \"Přátelé\")");
+const QString ReportRodina = QStringLiteral("where (skupina like \"Rodina\")");
+const QString ReportEurotel = QStringLiteral("where (operator like \"Eurotel\")");
+const QString ReportOskar = QStringLiteral("where (operator like \"Oskar\")");
+const QString ReportTMobile = QStringLiteral("where (operator like \"T-Mobile\")");
+const QString ReportLandline = QStringLiteral("where (druhe_tel_cislo <> \" \")and(druhe_tel_cislo <> \"\")");
+
+// Fills the report's query with the list's lines (and the where line's pattern, if any),
+// opens it and waits in the preview until its window closes.
+void PrintList(const QStringList& lines, const std::vector<std::pair<QString, QString>>& params = {})
+{
+    TQuickReport4* report = QuickReport4;
+    try {
+        report->Query1->Close();
+        report->Query1->SQL.Clear();
+        for (const QString& line : lines)
+            report->Query1->SQL.Add(line);
+        for (const auto& [name, value] : params)
+            report->Query1->SetParam(name, value);
+        report->Query1->Open();
+        report->Preview();
+    } catch (...) {
+        MessageDlg(QStringLiteral("Nepodařilo se zobrazit náhled před tiskem!"), mtError, mbOK);
+    }
+}
+
+void PrintFixedList(const QString& where)
+{
+    PrintList({ReportSelect, where, ReportOrder});
+}
+
+} // namespace
+
+void TForm1::Aktulnvbr1Click(QObject*)
+{
+    // Lines two to five of the selection statement as they stand, the pattern with them.
+    QStringList lines{ReportSelect};
+    for (int i = 1; i <= 4; ++i)
+        lines << Query1->SQL[i];
+    std::vector<std::pair<QString, QString>> params;
+    for (const QString& name : Query1->ParamNames())
+        params.emplace_back(name, Query1->Param(name));
+    PrintList(lines, params);
+}
+
+void TForm1::Celdatabze1Click(QObject*)
+{
+    PrintList({ReportSelect, ReportOrder});
+}
+
+void TForm1::Jenfirmy1Click(QObject*) { PrintFixedList(ReportFirmy); }
+void TForm1::Jenostatn1Click(QObject*) { PrintFixedList(ReportJine); }
+void TForm1::Jen1Click(QObject*) { PrintFixedList(ReportPratele); }
+void TForm1::Jenrodinu1Click(QObject*) { PrintFixedList(ReportRodina); }
+void TForm1::JenEurotel1Click(QObject*) { PrintFixedList(ReportEurotel); }
+void TForm1::JenOskar1Click(QObject*) { PrintFixedList(ReportOskar); }
+void TForm1::JenTMobile1Click(QObject*) { PrintFixedList(ReportTMobile); }
+void TForm1::JenPevnlinky1Click(QObject*) { PrintFixedList(ReportLandline); }

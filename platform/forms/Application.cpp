@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QStyleFactory>
 #include <algorithm>
 
 TApplication* Application = nullptr;
@@ -14,6 +15,9 @@ TApplication::TApplication(int& argc, char** argv)
 {
     Application = this;
     InstallFontSubstitutes();
+    // The classic look the forms were laid out for: captions sit in group box frames.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows")))
+        setStyle(classic);
     // The program ends when its main form closes, not when its last window does.
     setQuitOnLastWindowClosed(false);
 }

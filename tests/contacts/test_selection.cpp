@@ -23,41 +23,6 @@ const QString NoteSearch = "where (poznamka like :pattern)";
 const QString DefWhere = "where (jmeno like \"%\")";
 const QString DefGroup = "and (skupina like \"%\")";
 
-// Runs one command as a user would: "search:<option 1-6 or 0 for none>:<text>", "sort:<name|surname|mobile>",
-// "all", "op:<Eurotel|Oskar|T-Mobile|landline|any>", "group:<Firmy|Jiné|Přátelé|Rodina|any>".
-void Run(const QString& command)
-{
-    const QStringList parts = command.split(':');
-    const QString verb = parts[0];
-    if (verb == "search") {
-        QRadioButton* options[] = {Form1->RadioButton1, Form1->RadioButton2, Form1->RadioButton3,
-                                   Form1->RadioButton4, Form1->RadioButton5, Form1->RadioButton6};
-        const int option = parts[1].toInt();
-        if (option == 0) {
-            for (QRadioButton* b : options)
-                b->setAutoExclusive(false), b->setChecked(false);
-        } else {
-            QTest::mouseClick(options[option - 1], Qt::LeftButton);
-        }
-        Form1->Edit1->clear();
-        keys::Type(Form1->Edit1, parts.mid(2).join(QLatin1Char(':')));
-        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    } else if (verb == "sort") {
-        QPushButton* b = parts[1] == "name" ? Form1->Button2 : parts[1] == "surname" ? Form1->Button3 : Form1->Button4;
-        QTest::mouseClick(b, Qt::LeftButton);
-    } else if (verb == "all") {
-        QTest::mouseClick(Form1->Button6, Qt::LeftButton);
-    } else if (verb == "op") {
-        const QString v = parts[1];
-        (v == "Eurotel" ? Form1->Eurotel1 : v == "Oskar" ? Form1->Oskar1 : v == "T-Mobile" ? Form1->TMobile1
-         : v == "landline" ? Form1->Pevnlinka1 : Form1->Vechnyskupiny2)->trigger();
-    } else if (verb == "group") {
-        const QString v = parts[1];
-        (v == "Firmy" ? Form1->Firmy1 : v == "Jiné" ? Form1->Jin1 : v == "Přátelé" ? Form1->Ptel1
-         : v == "Rodina" ? Form1->Rodina1 : Form1->Vechnyskupiny1)->trigger();
-    }
-}
-
 } // namespace
 
 class SelectionTest : public QObject {

@@ -1,0 +1,212 @@
+// The ten printed lists: the report query's lines, the rows they select, failures.
+
+#include "MainWindowFixture.h"
+#include "contacts/Unit3.h"
+#include "contacts/Unit4.h"
+#include "tests/report/PreviewSupport.h"
+#include "tests/support/Modal.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QTest>
+
+namespace {
+
+const QString PrintFailedText = QStringLiteral("Nepodařilo se zobrazit náhled před tiskem!");
+
+struct Seen {
+    bool previewed = false;
+    QStringList lines;      // the report query's lines while the preview is open
+    QStringList surnames;   // the rows of the preview's job, in order
+    QString title;
+};
+
+// Triggers the print command, looks at the preview as a user would, then closes it.
+Seen Print(QAction* command)
+{
+    Seen seen;
+    // Polls only while the command runs: the preview's wait returns once the window closes.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto previews = reporttest::Previews();
+        if (previews.isEmpty() || !previews.first()->Job().Complete)
+            return;
+        poll.stop();
+        TQRStandardPreview* preview = previews.first();
+        seen.previewed = true;
+        seen.title = preview->windowTitle();
+        seen.lines = QuickReport4->Query1->SQL.Lines();
+        const TReportRows& rows = preview->Job().Rows;
+        int surname = -1;
+        for (int i = 0; i < rows.FieldNames.size(); ++i)
+            if (rows.FieldNames[i].compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
+                surname = i;
+        for (const QStringList& row : rows.Rows)
+            seen.surnames << (surname >= 0 ? row[surname] : QStringLiteral("?"));
+        preview->close();
+    });
+    poll.start();
+    command->trigger();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+class PrintingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fixedLists_data();
+    void fixedLists();
+    void currentSelection_data();
+    void currentSelection();
+    void failingOpenShowsTheBoxAndNoPreview();
+    void printLeavesTheMainQueryAlone();
+};
+
+void PrintingTest::fixedLists_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("whereLength");
+    QTest::addColumn<QStringList>("surnames");
+    QTest::newRow("whole table") << "Celdatabze1" << "" << 0
+        << QStringList{"Adamová", "Bílý", "Dvořák", "Novák", "Zelená", "Černá"};
+    QTest::newRow("Firmy") << "Jenfirmy1" << "where (skupina like \"Firmy\")" << 28 << QStringList{"Bílý", "Dvořák"};
+    QTest::newRow("Jiné") << "Jenostatn1" << "where (skupina like \"Jiné\")" << 27 << QStringList{"Adamová", "Zelená"};
+    QTest::newRow("Přátelé") << "Jen1" << "where (skupina like \"Přátelé\")" << 30 << QStringList{"Černá"};
+    QTest::newRow("Rodina") << "Jenrodinu1" << "where (skupina like \"Rodina\")" << 29 << QStringList{"Novák"};
+    QTest::newRow("Eurotel") << "JenEurotel1" << "where (operator like \"Eurotel\")" << 31
+        << QStringList{"Adamová", "Novák"};
+    QTest::newRow("Oskar") << "JenOskar1" << "where (operator like \"Oskar\")" << 29 << QStringList{"Dvořák"};
+    QTest::newRow("T-Mobile") << "JenTMobile1" << "where (operator like \"T-Mobile\")" << 32
+        << QStringList{"Bílý", "Zelená", "Černá"};
+    QTest::newRow("landline") << "JenPevnlinky1" << "where (druhe_tel_cislo <> \" \")and(druhe_tel_cislo <> \"\")" << 56
+        << QStringList{"Bílý", "Černá"};
+}
+
+void PrintingTest::fixedLists()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, where);
+    QFETCH(int, whereLength);
+    QFETCH(QStringList, surnames);
+    MainWindowFixture f;
+    Application->CreateForm(QuickReport4);
+    Run("search:1:Jan"); // the main window's selection does not change a fixed list
+    Run("sort:mobile");
+
+    const Seen seen = Print(Form1->findChild<QAction*>(command));
+    QVERIFY(seen.previewed);
+    QCOMPARE(seen.title, QStringLiteral("Tisk"));
+    QStringList expected{"select * from data"};
+    if (!where.isEmpty())
+        expected << where;
+    expected << "order by prijmeni, jmeno";
+    QCOMPARE(seen.lines, expected);
+    QCOMPARE(seen.lines.first().size(), 18);
+    QCOMPARE(seen.lines.last().size(), 24);
+    if (!where.isEmpty())
+        QCOMPARE(seen.lines[1].size(), whereLength);
+    QCOMPARE(seen.surnames, surnames);
+    delete QuickReport4;
+}
+
+void PrintingTest::currentSelection_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("lines"); // lines two to five
+    QTest::addColumn<QStringList>("surnames");
+    const QStringList all = {"Novák", "Černá", "Dvořák", "Adamová", "Bílý", "Zelená"};
+    const QString defWhere = "where (jmeno like \"%\")";
+    QTest::newRow("right after start-up") << QStringList{} << QStringList{"", "", "", ""} << all;
+    QTest::newRow("after a search") << QStringList{"search:1:Jan"}
+        << QStringList{"where (jmeno like :pattern)", "and (skupina like \"%\")", "", ""}
+        << QStringList{"Novák", "Černá", "Bílý"};
+    QTest::newRow("after a group filter") << QStringList{"group:Firmy"}
+        << QStringList{defWhere, "and (skupina like \"Firmy\")", "", ""} << QStringList{"Dvořák", "Bílý"};
+    QTest::newRow("after an operator filter") << QStringList{"op:Eurotel"}
+        << QStringList{"where (operator like \"Eurotel\")", "", "", ""} << QStringList{"Novák", "Adamová"};
+    QTest::newRow("after the entry dialog") << QStringList{"group:Firmy", "add:Nový"} << QStringList{"", "", "", ""}
+        << (all + QStringList{"Nový"});
+    QTest::newRow("after show all") << QStringList{"search:1:Jan", "all"} << QStringList{"", "", "", ""} << all;
+}
+
+void PrintingTest::currentSelection()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, surnames);
+    MainWindowFixture f;
+    Application->CreateForm(QuickReport4);
+    for (const QString& c : commands)
+        Run(c);
+    const Seen seen = Print(Form1->Aktulnvbr1);
+    QVERIFY(seen.previewed);
+    QCOMPARE(seen.lines, QStringList{"select * from data"} + lines);
+    QCOMPARE(seen.surnames, surnames);
+    if (lines[0].contains(":pattern")) {
+        QCOMPARE(QuickReport4->Query1->Param("pattern"), QStringLiteral("%Jan%"));
+        QVERIFY(!QuickReport4->Query1->SQL.Text().contains("Jan"));
+    }
+    delete QuickReport4;
+}
+
+void PrintingTest::failingOpenShowsTheBoxAndNoPreview()
+{
+    MainWindowFixture f;
+    Application->CreateForm(QuickReport4);
+    QVERIFY(QFile::rename(f.dir.DbPath(), f.dir.DbPath() + ".away"));
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
+    const Seen printed = Print(Form1->Celdatabze1);
+    QCOMPARE(seen, PrintFailedText);
+    QVERIFY(!printed.previewed);
+    QVERIFY(reporttest::Previews().isEmpty());
+    QVERIFY(!QFile::exists(f.dir.DbPath()));
+
+    // Once the file is back, the next print works.
+    QVERIFY(QFile::rename(f.dir.DbPath() + ".away", f.dir.DbPath()));
+    QVERIFY(Print(Form1->Celdatabze1).previewed);
+    delete QuickReport4;
+}
+
+void PrintingTest::printLeavesTheMainQueryAlone()
+{
+    MainWindowFixture f;
+    Application->CreateForm(QuickReport4);
+    Run("search:1:Jan");
+    Run("group:Firmy");
+    Form1->Button7->click(); // an edit in progress stays in progress
+    f.Query().FieldByName("Jméno")->SetAsString("Jenda");
+    const QStringList lines = f.Query().SQL.Lines();
+    const WhereClause where = CurrentWhere;
+    const QString group = CurrentGroup;
+
+    QVERIFY(Print(Form1->Aktulnvbr1).previewed);
+    QCOMPARE(f.Query().SQL.Lines(), lines);
+    QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
+    QCOMPARE(f.Query().FieldByName("Jméno")->AsString(), QStringLiteral("Jenda"));
+    QCOMPARE(CurrentWhere, where);
+    QCOMPARE(CurrentGroup, group);
+
+    // After a sort the order line names a column title that "select * from data" lacks.
+    f.Query().Cancel();
+    Run("sort:surname");
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
+    QVERIFY(!Print(Form1->Aktulnvbr1).previewed);
+    QCOMPARE(seen, PrintFailedText);
+    QVERIFY(f.Query().Active());
+    delete QuickReport4;
+}
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    PrintingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_printing.moc"

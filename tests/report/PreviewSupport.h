@@ -1,0 +1,48 @@
+#pragma once
+// Finding and waiting for preview windows from a timer, as a person would look at them.
+
+#include "platform/report/Preview.h"
+
+#include <QApplication>
+#include <QList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace reporttest {
+
+inline QList<TQRStandardPreview*> Previews()
+{
+    QList<TQRStandardPreview*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TQRStandardPreview*>(w); p && !p->IsClosed())
+            out << p;
+    return out;
+}
+
+// Calls check on a preview window that is not open yet, once ready(window) holds
+// (by default: every page generated). Gives up after timeoutMs.
+inline void WhenPreview(std::function<void(TQRStandardPreview*)> check,
+                        std::function<bool(TQRStandardPreview*)> ready = {}, int timeoutMs = 60000)
+{
+    const auto before = Previews();
+    auto* timer = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        *waited += 5;
+        TQRStandardPreview* found = nullptr;
+        for (TQRStandardPreview* p : Previews())
+            if (!before.contains(p))
+                found = p;
+        const bool fits = found && (ready ? ready(found) : found->Job().Complete);
+        if (fits || *waited > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            if (fits)
+                check(found);
+        }
+    });
+    timer->start(5);
+}
+
+} // namespace reporttest

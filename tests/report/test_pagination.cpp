@@ -1,0 +1,254 @@
+// Pagination on its own: band order, page breaks, the repeated header, the summary,
+// the empty report, positions and auto-sized widths.
+
+#include "tests/report/ReportSupport.h"
+
+#include "platform/forms/Application.h"
+
+#include <QtTest>
+
+using namespace reporttest;
+
+class PaginationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pages_data();
+    void pages();
+    void emptyReport();
+    void emptyWithoutPrintIfEmpty();
+    void positionsOnFirstAndLaterPages();
+    void rowsInOrderAndCount();
+    void autoSizeAndRightAlignment();
+    void stepsGiveTheSamePages();
+    void missingFieldIsRefused();
+    void shortRowIsRefused();
+    void bandTallerThanPageStillPrints();
+};
+
+// Printable height 277 mm; title 10.58 + header 11.38 leave 255.04 mm on page 1 (60 lines
+// of 4.23 mm), a later page 265.62 mm after its header (62 lines); the summary is 29.37 mm.
+void PaginationTest::pages_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("details");  // detail bands on each page
+    QTest::addColumn<int>("summaryPage");
+
+    QTest::newRow("one row") << 1 << QList<int>{1} << 1;
+    QTest::newRow("last that fits with the summary") << 53 << QList<int>{53} << 1;
+    QTest::newRow("summary does not fit on the last page") << 54 << QList<int>{54, 0} << 2;
+    QTest::newRow("exactly one full first page") << 60 << QList<int>{60, 0} << 2;
+    QTest::newRow("one more than fits") << 61 << QList<int>{60, 1} << 2;
+    QTest::newRow("second page with the summary") << 115 << QList<int>{60, 55} << 2;
+    QTest::newRow("summary pushed to page three") << 116 << QList<int>{60, 56, 0} << 3;
+    QTest::newRow("three full pages") << 184 << QList<int>{60, 62, 62, 0} << 4;
+    QTest::newRow("several pages") << 250 << QList<int>{60, 62, 62, 62, 4} << 5;
+}
+
+void PaginationTest::pages()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, details);
+    QFETCH(int, summaryPage);
+
+    TQuickRep report;
+    BuildTemplate(report);
+    const TReportRows data = MakeRows(rows);
+    const std::vector<TReportPage> pages = Paginate(report, data);
+
+    QCOMPARE(static_cast<int>(pages.size()), details.size());
+    int total = 0;
+    for (int p = 0; p < static_cast<int>(pages.size()); ++p) {
+        const TReportPage& page = pages[p];
+        const QStringList bands = BandsOf(page);
+        QVERIFY2(!bands.isEmpty(), qPrintable(QStringLiteral("page %1 is empty").arg(p + 1)));
+        // Page 1: title then header; later pages: header at the top margin.
+        if (p == 0) {
+            QCOMPARE(bands.value(0), QStringLiteral("Title@10.00"));
+            QCOMPARE(bands.value(1), QStringLiteral("Header@20.58"));
+        } else {
+            QCOMPARE(bands.value(0), QStringLiteral("Header@10.00"));
+        }
+        QCOMPARE(CountOf(page, QStringLiteral("Title")), p == 0 ? 1 : 0);
+        QCOMPARE(CountOf(page, QStringLiteral("PageNo")), p == 0 ? 1 : 0);
+        QCOMPARE(CountOf(page, QStringLiteral("Header")), 1);
+        QCOMPARE(CountOf(page, QStringLiteral("Frame")), 1);
+        QCOMPARE(CountOf(page, QStringLiteral("Detail")), details[p]);
+        QCOMPARE(CountOf(page, QStringLiteral("Summary")), p + 1 == summaryPage ? 1 : 0);
+        // Bands follow each other without gaps, the summary last, all within the margins.
+        double y = 10.0;
+        for (const TPageItem& item : page.Items)
+            if (item.Kind == TItemKind::BandFill) {
+                QVERIFY(qAbs(item.Rect.top() - y) < 1e-6);
+                y = item.Rect.bottom();
+                QVERIFY2(y <= 287.0 + 1e-6, qPrintable(QStringLiteral("page %1 overflows: %2").arg(p + 1).arg(y)));
+            }
+        if (p + 1 == summaryPage)
+            QVERIFY(bands.last().startsWith(QStringLiteral("Summary@")));
+        total += details[p];
+    }
+    QCOMPARE(total, rows);
+    QCOMPARE(Find(pages[0], QStringLiteral("PageNo"))->Text, QStringLiteral("1"));
+    QCOMPARE(Find(pages[summaryPage - 1], QStringLiteral("Count"))->Text, QString::number(rows));
+}
+
+void PaginationTest::emptyReport()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    const std::vector<TReportPage> pages = Paginate(report, MakeRows(0));
+    QCOMPARE(pages.size(), size_t(1));
+    const TReportPage& page = pages[0];
+    // Title, one empty detail line, summary: no header and no frame.
+    QCOMPARE(BandsOf(page), (QStringList{QStringLiteral("Title@10.00"), QStringLiteral("Detail@20.58"),
+                                         QStringLiteral("Summary@24.81")}));
+    QCOMPARE(CountOf(page, QStringLiteral("Frame")), 0);
+    QCOMPARE(CountOf(page, QStringLiteral("Column")), 0);
+    QCOMPARE(Find(page, QStringLiteral("PageNo"))->Text, QStringLiteral("1"));
+    QCOMPARE(Find(page, QStringLiteral("Surname"))->Text, QString());
+    QCOMPARE(Find(page, QStringLiteral("Name"))->Text, QString());
+    QCOMPARE(Find(page, QStringLiteral("Count"))->Text, QStringLiteral("0"));
+}
+
+void PaginationTest::emptyWithoutPrintIfEmpty()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    report.PrintIfEmpty = false;
+    QVERIFY(Paginate(report, MakeRows(0)).empty());
+    QCOMPARE(Paginate(report, MakeRows(1)).size(), size_t(1));
+}
+
+void PaginationTest::positionsOnFirstAndLaterPages()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    const std::vector<TReportPage> pages = Paginate(report, MakeRows(61));
+    QCOMPARE(pages.size(), size_t(2));
+    const TPageItem* heading = Find(pages[0], QStringLiteral("Heading"));
+    QCOMPARE(heading->Rect.left(), 10.0 + 78.32);
+    QCOMPARE(heading->Rect.top(), 10.0 + 2.12);
+    const TPageItem* frame = Find(pages[0], QStringLiteral("Frame"));
+    QCOMPARE(frame->Kind, TItemKind::Rectangle);
+    QCOMPARE(frame->Rect, QRectF(10.79, 20.58, 188.38, 8.73));
+    // Page 2: header at the top margin, the 61st row right below it.
+    const TPageItem* frame2 = Find(pages[1], QStringLiteral("Frame"));
+    QCOMPARE(frame2->Rect, QRectF(10.79, 10.0, 188.38, 8.73));
+    const TPageItem* surname = Find(pages[1], QStringLiteral("Surname"));
+    QCOMPARE(surname->Text, QStringLiteral("Příjmení61"));
+    QVERIFY(qAbs(surname->Rect.top() - 21.38) < 1e-9);
+    QCOMPARE(surname->Rect.left(), 12.12);
+    QCOMPARE(surname->Rect.height(), 4.50);
+    // The band spans the printable width from the left margin.
+    for (const TPageItem& item : pages[1].Items)
+        if (item.Kind == TItemKind::BandFill) {
+            QCOMPARE(item.Rect.left(), 10.0);
+            QCOMPARE(item.Rect.width(), 190.0);
+            QCOMPARE(item.Color, QColor(Qt::white));
+        }
+}
+
+void PaginationTest::rowsInOrderAndCount()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    const std::vector<TReportPage> pages = Paginate(report, MakeRows(130));
+    QStringList surnames;
+    for (const TReportPage& page : pages)
+        for (const TPageItem& item : page.Items)
+            if (item.Name == QStringLiteral("Surname"))
+                surnames << item.Text;
+    QCOMPARE(surnames.size(), 130);
+    for (int i = 0; i < surnames.size(); ++i)
+        QCOMPARE(surnames[i], QStringLiteral("Příjmení%1").arg(i + 1));
+    QCOMPARE(Find(pages.back(), QStringLiteral("Count"))->Text, QStringLiteral("130"));
+}
+
+void PaginationTest::autoSizeAndRightAlignment()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    TReportRows rows = MakeRows(1);
+    rows.Rows[0][0] = QStringLiteral("Krátký");
+    std::vector<TReportPage> pages = Paginate(report, rows);
+    const double shortWidth = Find(pages[0], QStringLiteral("Surname"))->Rect.width();
+    rows.Rows[0][0] = QStringLiteral("Krátký a mnohem delší příjmení, které přeteče sloupec");
+    pages = Paginate(report, rows);
+    const TPageItem* longOne = Find(pages[0], QStringLiteral("Surname"));
+    QVERIFY(shortWidth > 5.0);
+    QVERIFY2(longOne->Rect.width() > 36.0, "a long text keeps its full width, past the next column");
+    QCOMPARE(longOne->Rect.left(), 12.12);
+    QCOMPARE(longOne->Color, QColor(Qt::white)); // opaque
+
+    // The count keeps its right edge and grows to the left.
+    const std::vector<TReportPage> onePages = Paginate(report, MakeRows(1));
+    const std::vector<TReportPage> thousandPages = Paginate(report, MakeRows(1000));
+    const TPageItem* one = Find(onePages.back(), QStringLiteral("Count"));
+    const TPageItem* thousand = Find(thousandPages.back(), QStringLiteral("Count"));
+    QVERIFY(one->RightAligned);
+    QVERIFY(qAbs(one->Rect.right() - 196.0) < 1e-9);
+    QVERIFY(qAbs(thousand->Rect.right() - 196.0) < 1e-9);
+    QVERIFY(thousand->Rect.left() < one->Rect.left() - 3 * 1.5);
+}
+
+void PaginationTest::stepsGiveTheSamePages()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    const TReportRows rows = MakeRows(500);
+    TPaginator paginator(report, rows);
+    std::vector<TReportPage> stepped;
+    int steps = 0;
+    while (!paginator.Step(7)) {
+        ++steps;
+        QVERIFY(paginator.RowsDone() <= 7 * steps);
+        for (auto& page : paginator.TakeFinishedPages())
+            stepped.push_back(std::move(page));
+    }
+    for (auto& page : paginator.TakeFinishedPages())
+        stepped.push_back(std::move(page));
+    QVERIFY(steps > 50);
+    QVERIFY(stepped == Paginate(report, rows));
+}
+
+void PaginationTest::missingFieldIsRefused()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    TReportRows rows = MakeRows(3);
+    rows.FieldNames[1] = QStringLiteral("nic");
+    try {
+        TPaginator paginator(report, rows);
+        QFAIL("a missing field was accepted");
+    } catch (const EReportError& error) {
+        QVERIFY(error.Message().contains(QStringLiteral("jmeno")));
+    }
+}
+
+void PaginationTest::shortRowIsRefused()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    TReportRows rows = MakeRows(10);
+    rows.Rows[4] = QStringList{QStringLiteral("jen jedno pole")};
+    QVERIFY_THROWS_EXCEPTION(EReportError, Paginate(report, rows));
+}
+
+void PaginationTest::bandTallerThanPageStillPrints()
+{
+    TQuickRep report;
+    BuildTemplate(report);
+    report.BandOfType(rbDetail)->Height = 300.0;
+    const std::vector<TReportPage> pages = Paginate(report, MakeRows(2));
+    // Each oversized line gets a page of its own instead of paging forever.
+    QCOMPARE(CountOf(pages.at(1), QStringLiteral("Detail")), 1);
+    QCOMPARE(CountOf(pages.at(2), QStringLiteral("Detail")), 1);
+}
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    PaginationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_pagination.moc"
