@@ -964,27 +964,20 @@ void StartNew(std::vector<QString>& buffer, std::vector<bool>& changed, int fiel
 
 void TQuery::Append()
 {
-    RequireOpen(*this, "append a record");
-    RequireUpdatable(*this, engine_->notUpdatable, "append a record");
-    CheckBrowseMode();
-    const int pos = RecordCount();
-    StartNew(engine_->buffer, engine_->changed, FieldCount());
-    engine_->pendingPos = pos;
-    modified_ = false;
-    current_ = pos;
-    bof_ = eof_ = false;
-    emit RowInserted(pos);
-    SetState(TDataSetState::dsInsert);
-    emit CurrentRowChanged(current_);
-    DoAfterScroll();
+    BeginNewRow("append a record", true);
 }
 
 void TQuery::Insert()
 {
-    RequireOpen(*this, "insert a record");
-    RequireUpdatable(*this, engine_->notUpdatable, "insert a record");
+    BeginNewRow("insert a record", false);
+}
+
+void TQuery::BeginNewRow(const char* action, bool atEnd)
+{
+    RequireOpen(*this, action);
+    RequireUpdatable(*this, engine_->notUpdatable, action);
     CheckBrowseMode();
-    const int pos = current_ < 0 ? 0 : current_;
+    const int pos = atEnd ? RecordCount() : (current_ < 0 ? 0 : current_);
     StartNew(engine_->buffer, engine_->changed, FieldCount());
     engine_->pendingPos = pos;
     modified_ = false;

@@ -159,6 +159,7 @@ private:
     void SetFieldValue(int column, const QString& value);
     void DoAfterScroll();
     void SetState(TDataSetState state);
+    void BeginNewRow(const char* action, bool atEnd);
 
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<TField>> fields_;

@@ -51,5 +51,4 @@ private:
     QEventLoop* modalLoop_ = nullptr;
     int modalResult_ = mrNone;
     bool modalCheckPending_ = false;
-    bool centred_ = false;
 };
