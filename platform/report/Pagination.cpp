@@ -1,5 +1,7 @@
 #include "platform/report/Pagination.h"
 
+#include <QHash>
+
 #include <QImage>
 #include <map>
 
@@ -60,6 +62,22 @@ struct TPaginator::Item {
     QFont font;
     QColor fontColor;
     std::shared_ptr<QFontMetricsF> metrics;
+    // Names and groups repeat from row to row: their widths are measured once.
+    mutable QHash<QString, double> widths;
+
+    double Width(const QString& text) const
+    {
+        if (text.isEmpty())
+            return 0.0;
+        auto it = widths.constFind(text);
+        if (it != widths.cend())
+            return *it;
+        if (widths.size() >= 4096)
+            widths.clear(); // unique texts (numbers) must not grow it without end
+        const double w = metrics->horizontalAdvance(text) / kMeasuringDotsPerMm;
+        widths.insert(text, w);
+        return w;
+    }
 };
 
 struct TPaginator::Band {
@@ -196,8 +214,7 @@ void TPaginator::EmitBand(const Band& band, const QStringList* row)
         case Item::Shape:
             break;
         }
-        const double width = p->AutoSize ? (out.Text.isEmpty() ? 0.0 : item.metrics->horizontalAdvance(out.Text) / kMeasuringDotsPerMm)
-                                         : p->Width;
+        const double width = p->AutoSize ? item.Width(out.Text) : p->Width;
         double x = left + p->Left;
         if (p->Alignment == taRightJustify) {
             x = left + p->Left + p->Width - width; // keeps its right edge, grows to the left

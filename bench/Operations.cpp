@@ -1,0 +1,607 @@
+#include "bench/Operations.h"
+
+#include "bench/Measure.h"
+
+#include "contacts/Selection.h"
+#include "contacts/Unit1.h"
+#include "contacts/Unit4.h"
+#include "platform/data/Query.h"
+#include "platform/forms/Application.h"
+#include "platform/grid/DBGrid.h"
+#include "platform/report/Pagination.h"
+#include "platform/report/Painter.h"
+#include "platform/report/Preview.h"
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QFile>
+#include <QPdfWriter>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+QString DbPath(const QString& dir)
+{
+    return dir + QStringLiteral("/data.db");
+}
+
+void Warn(const char* what, long long ours, long long raw)
+{
+    if (ours != raw)
+        std::fprintf(stderr, "  WARNING: %s: ours gives %lld rows, raw %lld\n", what, ours, raw);
+}
+
+// Lets the grid lay itself out and paint what it shows now, as the message loop would
+// (offscreen, the window is painted while pending events are handled).
+void PaintGrid()
+{
+    QCoreApplication::processEvents();
+}
+
+// The values of the first screen's rows, as painting would read them, without painting.
+void ReadScreen(int rows)
+{
+    const TQuery& q = *Form1->Query1;
+    for (int r = 0; r < std::min(rows, q.RecordCount()); ++r)
+        for (int c = 0; c < q.FieldCount(); ++c)
+            q.Value(r, c);
+}
+
+// Rows the grid shows on its first screen.
+int ScreenRows()
+{
+    TDBGrid* grid = Form1->DBGrid1;
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    return last < 0 ? std::max(1, Form1->Query1->RecordCount()) : last + 1;
+}
+
+void OpenMainWindow(const QString& dir)
+{
+    if (!QDir::setCurrent(dir))
+        throw std::runtime_error("cannot enter " + dir.toStdString());
+    Application->CreateForm(Form1);
+    StartupDone = true;
+    Form1->show();
+    PaintGrid();
+}
+
+struct Times {
+    double ours, raw, alone = None;
+};
+
+// Our time and the raw time, interleaved run by run, each the median of its runs; and our
+// handler once more without painting the grid (what the engine and the handler cost).
+template <class Ours, class Raw>
+Times Compare(int runs, Ours&& ours, Raw&& raw, const std::function<void()>& handler = {})
+{
+    ours();
+    raw(); // warm-up: the file is in the page cache for both
+    std::vector<double> a, b, c;
+    for (int k = 0; k < runs; ++k) {
+        a.push_back(TimeMs(ours));
+        b.push_back(TimeMs(raw));
+        if (handler) {
+            c.push_back(TimeMs(handler));
+            PaintGrid(); // not timed: the screen catches up before the next run
+        }
+    }
+    return {Median(a), Median(b), Median(c)};
+}
+
+void EmitRatio(const QString& op, int n, Times t, double bound)
+{
+    Result r{op, n, QStringLiteral("ms"), t.ours, t.raw, None, QStringLiteral("<= %1x raw").arg(bound),
+             Verdict(t.ours <= bound * t.raw)};
+    r.alone = t.alone;
+    Emit(r);
+}
+
+// --- operations 1 to 3: the start-up statement, the searches, the sorts
+
+struct Search {
+    const char* label;
+    int option; // the radio button, 1..6
+    const char* text;
+    const char* rawWhere; // the engine's statement with SQLite's own LIKE
+};
+
+const Search Searches[] = {
+    {"first name", 1, "jan", "where (jmeno like ?1) and (skupina like '%')"},
+    {"surname", 2, "nov", "where (prijmeni like ?1) and (skupina like '%')"},
+    {"numbers", 3, "777",
+     "where ((mobilni_telefoni_cislo like ?1) or (druhe_tel_cislo like ?1) or (fax like ?1)) and (skupina like '%')"},
+    {"e-mails", 4, "seznam", "where ((email1 like ?1) or (email2 like ?1)) and (skupina like '%')"},
+    {"URL", 5, "stavby", "where (url like ?1) and (skupina like '%')"},
+    {"note", 6, "schůzka", "where (poznamka like ?1) and (skupina like '%')"},
+};
+
+QRadioButton* Option(int k)
+{
+    QRadioButton* options[] = {Form1->RadioButton1, Form1->RadioButton2, Form1->RadioButton3,
+                               Form1->RadioButton4, Form1->RadioButton5, Form1->RadioButton6};
+    return options[k - 1];
+}
+
+int Select(const QString& dir, int n, int runs)
+{
+    OpenMainWindow(dir);
+    RawDb raw(DbPath(dir));
+    const int screen = ScreenRows();
+    TQuery& query = *Form1->Query1;
+
+    // 1. The start-up statement as the window's constructor opens it.
+    {
+        std::vector<int64_t> ids;
+        const auto t = Compare(
+            runs, [&] { query.Close(); query.Open(); PaintGrid(); },
+            [&] {
+                RawDb fresh(DbPath(dir));
+                ids = fresh.Rowids("SELECT rowid FROM data");
+                fresh.ReadRows(ids, screen);
+            },
+            [&] { query.Close(); query.Open(); ReadScreen(screen); });
+        Warn("start-up", query.RecordCount(), ids.size());
+        EmitRatio(QStringLiteral("1 start-up statement to first screen"), n, t, 1.3);
+        // What painting one screen of the grid costs by itself, for reading the ratios.
+        std::vector<double> paints;
+        for (int k = 0; k < runs; ++k)
+            paints.push_back(TimeMs([] { Form1->DBGrid1->viewport()->repaint(); }));
+        Emit({QStringLiteral("1 (first screen repainted alone)"), n, QStringLiteral("ms"), Median(paints), None, None,
+              QString(), QString()});
+    }
+
+    // 2. The six search options, from the state after start-up.
+    for (const Search& s : Searches) {
+        CurrentWhere = WhereClause::Fixed(DefaultWhere);
+        CurrentGroup = DefaultGroup;
+        Form1->Edit1->setText(QString::fromUtf8(s.text));
+        Option(s.option)->setChecked(true);
+        const QByteArray pattern = QByteArray("%") + s.text + "%";
+        const QByteArray sql = QByteArray("SELECT rowid FROM data ") + s.rawWhere;
+        std::vector<int64_t> ids;
+        const auto t = Compare(
+            runs, [&] { Form1->Button1Click(Form1->Button1); PaintGrid(); },
+            [&] {
+                ids = raw.Rowids(sql, &pattern);
+                raw.ReadRows(ids, screen);
+            },
+            [&] { Form1->Button1Click(Form1->Button1); ReadScreen(screen); });
+        Warn(s.label, query.RecordCount(), ids.size());
+        EmitRatio(QStringLiteral("2 search %1 \"%2\"").arg(QLatin1String(s.label), QString::fromUtf8(s.text)), n, t, 1.3);
+    }
+
+    // 2. A search followed by a group filter.
+    {
+        CurrentWhere = WhereClause::Fixed(DefaultWhere);
+        CurrentGroup = DefaultGroup;
+        Form1->Edit1->setText(QStringLiteral("a"));
+        Form1->RadioButton1->setChecked(true);
+        Form1->Button1Click(Form1->Button1);
+        const QByteArray pattern("%a%");
+        const QByteArray sql("SELECT rowid FROM data where (jmeno like ?1) and (skupina like 'Firmy')");
+        std::vector<int64_t> ids;
+        const auto t = Compare(
+            runs, [&] { Form1->Firmy1Click(Form1->Firmy1); PaintGrid(); },
+            [&] {
+                ids = raw.Rowids(sql, &pattern);
+                raw.ReadRows(ids, screen);
+            },
+            [&] { Form1->Firmy1Click(Form1->Firmy1); ReadScreen(screen); });
+        Warn("search + group", query.RecordCount(), ids.size());
+        EmitRatio(QStringLiteral("2 search \"a\", then group Firmy"), n, t, 1.3);
+    }
+
+    // 3. The three sorts, from the state after start-up.
+    const std::pair<const char*, const char*> sorts[] = {
+        {"first name", "jmeno"}, {"surname", "prijmeni"}, {"mobile", "mobilni_telefoni_cislo"}};
+    for (int k = 0; k < 3; ++k) {
+        CurrentWhere = WhereClause::Fixed(DefaultWhere);
+        CurrentGroup = DefaultGroup;
+        const QByteArray sql = QByteArray("SELECT rowid FROM data where (jmeno like '%') and (skupina like '%') order by ") +
+                               sorts[k].second;
+        std::vector<int64_t> ids;
+        const auto sort = [&] {
+            if (k == 0)
+                Form1->Button2Click(Form1->Button2);
+            else if (k == 1)
+                Form1->Button3Click(Form1->Button3);
+            else
+                Form1->Button4Click(Form1->Button4);
+        };
+        const auto t = Compare(
+            runs, [&] { sort(); PaintGrid(); },
+            [&] {
+                ids = raw.Rowids(sql);
+                raw.ReadRows(ids, screen);
+            },
+            [&] { sort(); ReadScreen(screen); });
+        Warn(sorts[k].first, query.RecordCount(), ids.size());
+        EmitRatio(QStringLiteral("3 sort by %1").arg(QLatin1String(sorts[k].first)), n, t, 1.3);
+    }
+    return 0;
+}
+
+// --- operation 4: reading every row of an open result
+
+const QByteArray RawReadAll = QByteArray("SELECT rowid, ") + FieldList + " FROM data";
+
+size_t ReadModel(QAbstractItemModel& model)
+{
+    size_t chars = 0;
+    const int rows = model.rowCount(), columns = model.columnCount();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            chars += size_t(model.data(model.index(r, c)).toString().size());
+    return chars;
+}
+
+// The stock Qt way: QSqlQueryModel on a QTableView, every row fetched, then read.
+struct Stock {
+    QSqlDatabase db;
+    QSqlQueryModel model;
+    QTableView view;
+    explicit Stock(const QString& path)
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stock"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            throw std::runtime_error("stock Qt cannot open " + path.toStdString());
+        view.setModel(&model);
+        view.resize(781, 411);
+        view.show();
+    }
+    size_t OpenAndReadAll()
+    {
+        model.setQuery(QSqlQuery(selection::BaseSelectText, db));
+        while (model.canFetchMore())
+            model.fetchMore();
+        return ReadModel(model);
+    }
+};
+
+int Read(const QString& dir, int n, int runs)
+{
+    OpenMainWindow(dir);
+    RawDb raw(DbPath(dir));
+    QAbstractTableModel& ours = *Form1->DataSource1->Model();
+    Stock stock(DbPath(dir));
+
+    size_t oursChars = 0;
+    ReadModel(ours);
+    raw.ReadAll(RawReadAll);
+    stock.OpenAndReadAll();
+    stock.model.clear();
+    const TQuery& query = *Form1->Query1;
+    const auto readQuery = [&] {
+        size_t chars = 0;
+        for (int r = 0; r < query.RecordCount(); ++r)
+            for (int c = 0; c < query.FieldCount(); ++c)
+                chars += size_t(query.Value(r, c).size());
+        return chars;
+    };
+    std::vector<double> a, b, c, d;
+    for (int k = 0; k < runs; ++k) {
+        d.push_back(TimeMs([&] { oursChars = readQuery(); }));
+        a.push_back(TimeMs([&] { oursChars = ReadModel(ours); }));
+        b.push_back(TimeMs([&] { raw.ReadAll(RawReadAll); }));
+        c.push_back(TimeMs([&] { stock.OpenAndReadAll(); }));
+        Warn("read every row", ours.rowCount(), stock.model.rowCount());
+        stock.model.clear();
+    }
+    const double o = Median(a), r = Median(b), q = Median(c);
+    Result row{QStringLiteral("4 read every row (grid model)"), n, QStringLiteral("ms"), o, r, q,
+               QStringLiteral("<= 2x raw, <= 0.5x Qt"), Verdict(o <= 2 * r && o <= 0.5 * q)};
+    row.alone = Median(d); // TQuery::Value, without the grid's model
+    Emit(row);
+    (void)oursChars;
+    return 0;
+}
+
+// Memory growth of opening the whole table and reading every row, each way in its own process.
+int MeasureMemory(const QString& kind, const QString& dir, int n)
+{
+    double growth = None;
+    if (kind == QLatin1String("ours")) {
+        OpenMainWindow(dir);
+        Form1->Query1->Close();
+        PaintGrid();
+        ResetPeak();
+        const double before = ReadMemory().rss;
+        Form1->Query1->Open();
+        PaintGrid();
+        ReadModel(*Form1->DataSource1->Model());
+        growth = ReadMemory().peak - before;
+    } else if (kind == QLatin1String("raw")) {
+        RawDb raw(DbPath(dir));
+        ResetPeak();
+        const double before = ReadMemory().rss;
+        raw.ReadAll(RawReadAll);
+        growth = ReadMemory().peak - before;
+    } else if (kind == QLatin1String("qt")) {
+        Stock stock(DbPath(dir));
+        QCoreApplication::processEvents();
+        ResetPeak();
+        const double before = ReadMemory().rss;
+        stock.OpenAndReadAll();
+        growth = ReadMemory().peak - before;
+    } else if (kind == QLatin1String("window")) {
+        OpenMainWindow(dir);
+        const double open = ReadMemory().peak;
+        Emit({QStringLiteral("7 peak RSS, main window open"), n, QStringLiteral("MB"), open, None, None,
+              QStringLiteral("< 150 MB"), Verdict(open < 150)});
+        Form1->Button3Click(Form1->Button3);
+        PaintGrid();
+        ReadModel(*Form1->DataSource1->Model());
+        Form1->DBGrid1->scrollToBottom();
+        PaintGrid();
+        const double used = ReadMemory().peak;
+        Emit({QStringLiteral("7 peak RSS, window + sort + every row read"), n, QStringLiteral("MB"), used, None, None,
+              QStringLiteral("< 150 MB"), Verdict(used < 150)});
+        return 0;
+    }
+    // One row gathers the three; the parent prints what each child gives.
+    Result r{QStringLiteral("4 read every row: memory growth"), n, QStringLiteral("MB"), None, None, None, QString(), QString()};
+    if (kind == QLatin1String("ours")) {
+        r.ours = growth;
+        r.bound = QStringLiteral("< 100 MB");
+        r.verdict = Verdict(growth < 100);
+    } else if (kind == QLatin1String("raw")) {
+        r.raw = growth;
+    } else {
+        r.qt = growth;
+    }
+    Emit(r);
+    return 0;
+}
+
+// --- operation 5: one post, one append, one delete
+
+int Edit(const QString& dir, int n, int runs)
+{
+    // Changes go to a copy, so the generated file stays as it was.
+    const QString scratch = dir + QStringLiteral("/edit");
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    if (!QFile::copy(DbPath(dir), DbPath(scratch)))
+        throw std::runtime_error("cannot copy the database");
+    OpenMainWindow(scratch);
+    RawDb raw(DbPath(scratch));
+    TQuery& query = *Form1->Query1;
+    sqlite3* db = raw.Handle();
+
+    const auto rawWrite = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
+        raw.Exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        bind(stmt);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        raw.Exec("COMMIT");
+    };
+    const char* values[11] = {"Vondráček", "Jiří", "602 111 222", "Eurotel", "241 555 666", "", "Firmy",
+                              "jiri.vondracek@seznam.cz", "", "www.vondracek-stavby.cz", "nový kontakt"};
+
+    std::vector<double> oe, re, oa, ra, od, rd, qe, qa, qd;
+    // A write costs little but the disk's flush, which varies: more runs steady the medians.
+    const int writes = std::max(15, 4 * runs);
+    TQuery bare;
+    bare.RequestLive = true;
+    bare.SQL.Add(selection::BaseSelectText);
+    bare.Open();
+    for (int k = 0; k <= writes; ++k) {
+        const bool counted = k > 0; // the first round warms up
+        // Post of an edit: the note of one contact.
+        query.MoveTo(n / 3 + k);
+        PaintGrid(); // the row is on screen, as when the user picks it
+        const QString note = QStringLiteral("upraveno %1").arg(k);
+        const double e1 = TimeMs([&] {
+            Form1->Button7Click(Form1->Button7);
+            query.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
+            query.Post();
+        });
+        const QByteArray rawNote = note.toUtf8();
+        const double e2 = TimeMs([&] {
+            rawWrite("UPDATE data SET poznamka = ?1 WHERE rowid = ?2", [&](sqlite3_stmt* s) {
+                sqlite3_bind_text(s, 1, rawNote.constData(), int(rawNote.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(s, 2, 2 * (n / 3) + k);
+            });
+        });
+        PaintGrid();
+        // Append of a new contact, every field set.
+        const double a1 = TimeMs([&] {
+            query.Append();
+            for (int c = 0; c < 11; ++c)
+                query.Fields(c)->SetAsString(QString::fromUtf8(values[c]));
+            query.Post();
+        });
+        const double a2 = TimeMs([&] {
+            rawWrite("INSERT INTO data (prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, Fax, skupina, "
+                     "email1, email2, url, poznamka) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                     [&](sqlite3_stmt* s) {
+                         for (int c = 0; c < 11; ++c)
+                             sqlite3_bind_text(s, c + 1, values[c], -1, SQLITE_TRANSIENT);
+                     });
+        });
+        // Delete of one contact in the middle of the result.
+        query.MoveTo(n / 2 + k);
+        PaintGrid();
+        const double d1 = TimeMs([&] { query.Delete(); });
+        const double d2 = TimeMs([&] {
+            rawWrite("DELETE FROM data WHERE rowid = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, 3 * (n / 4) + k); });
+        });
+        PaintGrid();
+        // The same three on a query of its own with no grid: what the engine alone adds.
+        bare.MoveTo(n / 5 + k);
+        bare.Value(n / 5 + k, 0);
+        const double be = TimeMs([&] {
+            bare.Edit();
+            bare.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
+            bare.Post();
+        });
+        const double ba = TimeMs([&] {
+            bare.Append();
+            for (int c = 0; c < 11; ++c)
+                bare.Fields(c)->SetAsString(QString::fromUtf8(values[c]));
+            bare.Post();
+        });
+        bare.MoveTo(n / 5 + 2 * k + 1);
+        bare.Value(n / 5 + 2 * k + 1, 0);
+        const double bd = TimeMs([&] { bare.Delete(); });
+        if (counted) {
+            oe.push_back(e1), re.push_back(e2), oa.push_back(a1), ra.push_back(a2), od.push_back(d1), rd.push_back(d2);
+            qe.push_back(be), qa.push_back(ba), qd.push_back(bd);
+        }
+    }
+    EmitRatio(QStringLiteral("5 post an edit"), n, {Median(oe), Median(re), Median(qe)}, 1.2);
+    EmitRatio(QStringLiteral("5 append"), n, {Median(oa), Median(ra), Median(qa)}, 1.2);
+    EmitRatio(QStringLiteral("5 delete"), n, {Median(od), Median(rd), Median(qd)}, 1.2);
+    delete Form1;
+    QDir(scratch).removeRecursively();
+    return 0;
+}
+
+// --- operation 6: the whole-table list
+
+int Report(const QString& dir, int n, int runs)
+{
+    OpenMainWindow(dir);
+    Application->CreateForm(QuickReport4);
+    TQuery& query = *QuickReport4->Query1;
+    // The whole-table list's lines.
+    const auto wholeTable = [&] {
+        query.Close();
+        query.SQL.Clear();
+        query.SQL.Add(QStringLiteral("select * from data"));
+        query.SQL.Add(QStringLiteral("order by prijmeni, jmeno"));
+        query.Open();
+    };
+
+    // First preview page ready: from the menu command to the first page painted.
+    {
+        std::vector<double> times;
+        bool viaKit = false;
+        for (int k = 0; k < runs; ++k) {
+            double ready = None;
+            Clock::time_point start;
+            QTimer poll;
+            poll.setInterval(0);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* preview = qobject_cast<TQRStandardPreview*>(w))
+                        if (!preview->IsClosed() && preview->PaintedPageCount() > 0) {
+                            if (std::isnan(ready))
+                                ready = MsSince(start);
+                            poll.stop();
+                            preview->close();
+                        }
+            });
+            poll.start();
+            start = Clock::now();
+            if (viaKit) {
+                // The command's own steps: the list's lines, the open, the preview.
+                wholeTable();
+                QuickReport4->Preview();
+            } else {
+                Form1->Celdatabze1Click(Form1->Celdatabze1);
+            }
+            poll.stop();
+            QCoreApplication::processEvents();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TQRStandardPreview*>(w))
+                    w->deleteLater();
+            QCoreApplication::processEvents();
+            if (std::isnan(ready) && !viaKit && k == 0) {
+                // The menu command opens no preview yet: time the kit's own path instead.
+                viaKit = true;
+                --k;
+                continue;
+            }
+            times.push_back(ready);
+        }
+        const double t = Median(times);
+        Emit({viaKit ? QStringLiteral("6 whole-table list: first preview page (TQuickRep::Preview)")
+                     : QStringLiteral("6 whole-table list: first preview page"),
+              n, QStringLiteral("ms"), t, None, None,
+              QStringLiteral("<= 300 ms"), std::isnan(t) ? QStringLiteral("no preview opened") : Verdict(t <= 300)});
+    }
+
+    // Pagination: the query's rows read and laid out into pages.
+    std::vector<TReportPage> pages;
+    {
+        wholeTable();
+        std::vector<double> times;
+        for (int k = 0; k < std::max(1, n >= 1000000 ? 1 : runs); ++k) {
+            pages.clear();
+            pages.shrink_to_fit();
+            times.push_back(TimeMs([&] {
+                const TReportRows rows = QuickReport4->ReadDataSet();
+                pages = Paginate(*QuickReport4, rows);
+            }));
+        }
+        const double t = Median(times);
+        // 1 s for 100,000 contacts; more at the same rate.
+        const double bound = 1000.0 * std::max(1.0, n / 100000.0);
+        Emit({QStringLiteral("6 whole-table list: pagination (%1 pages)").arg(pages.size()), n, QStringLiteral("ms"), t,
+              None, None, QStringLiteral("< %1 ms").arg(bound), Verdict(t < bound)});
+    }
+
+    // Every page painted to PDF.
+    {
+        const QString pdf = dir + QStringLiteral("/list.pdf");
+        std::vector<double> rates;
+        for (int k = 0; k < std::max(1, n >= 1000000 ? 1 : runs); ++k) {
+            QFile::remove(pdf);
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setResolution(600);
+            const double ms = TimeMs([&] { PaintPages(writer, pages); });
+            rates.push_back(pages.size() / (ms / 1000.0));
+        }
+        QFile::remove(pdf);
+        const double rate = Median(rates);
+        Emit({QStringLiteral("6 whole-table list: painting to PDF"), n, QStringLiteral("pages/s"), rate, None, None,
+              QStringLiteral(">= 300 pages/s"), Verdict(rate >= 300)});
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunChild(int argc, char** argv, const QString& group, const QString& dir, int n, int runs)
+{
+    TApplication app(argc, argv);
+    try {
+        if (group == QLatin1String("select"))
+            return Select(dir, n, runs);
+        if (group == QLatin1String("read"))
+            return Read(dir, n, runs);
+        if (group.startsWith(QLatin1String("mem-")))
+            return MeasureMemory(group.mid(4), dir, n);
+        if (group == QLatin1String("edit"))
+            return Edit(dir, n, runs);
+        if (group == QLatin1String("report"))
+            return Report(dir, n, runs);
+        std::fprintf(stderr, "unknown group %s\n", qPrintable(group));
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "  %s: %s\n", qPrintable(group), e.what());
+        return 1;
+    }
+}
+
+} // namespace bench
