@@ -3,6 +3,7 @@
 #include "contacts/Unit1.h"
 #include "platform/data/Query.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/EditBox.h"
 #include "platform/forms/Guard.h"
 
 #include <QPalette>
@@ -28,6 +29,9 @@ TForm3::TForm3()
         p.setColor(QPalette::WindowText, Qt::red);
         note->setPalette(p);
     }
+
+    // The limits count UTF-16 units: a character cut in two at a limit is dropped whole.
+    forms::KeepWholeCharacters(centralWidget());
 
     forms::Bind(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 #include <string>
 
@@ -89,11 +90,13 @@ struct Block {
         present[slot] = 1;
         for (int c = 0; c < columns; ++c) {
             const size_t cell = size_t(slot) * columns + c;
-            const int t = sqlite3_column_type(stmt, firstColumn + c);
-            const char* bytes = t == SQLITE_BLOB
-                ? static_cast<const char*>(sqlite3_column_blob(stmt, firstColumn + c))
-                : reinterpret_cast<const char*>(sqlite3_column_text(stmt, firstColumn + c));
-            const int n = sqlite3_column_bytes(stmt, firstColumn + c);
+            // One column lookup per cell: each sqlite3_column_* call locks and checks again.
+            // The value is used on this thread only, before the next step.
+            sqlite3_value* v = sqlite3_column_value(stmt, firstColumn + c);
+            const int t = sqlite3_value_type(v);
+            const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
+                                                 : reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const int n = sqlite3_value_bytes(v);
             type[cell] = static_cast<uint8_t>(t);
             start[cell] = static_cast<uint32_t>(data.size());
             size[cell] = static_cast<uint32_t>(n);
@@ -122,6 +125,9 @@ QString EngineText(sqlite3* db)
     const int code = sqlite3_errcode(db);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         text += QStringLiteral(" (another program is using the database file)");
+    // The system's own reason tells a full disk from a size limit or a failing device.
+    if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && sqlite3_system_errno(db) != 0)
+        text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(sqlite3_system_errno(db))));
     return text;
 }
 
@@ -224,6 +230,7 @@ struct TQuery::Engine {
     std::vector<Block> rows;           // !byRowid: every row, in blocks
     std::vector<Block> cache;          // byRowid: recently read blocks
     uint64_t tick = 0;
+    size_t lastHit = 0;                // cache slot of the last block looked up
     sqlite3_stmt* rangeStmt = nullptr;
     sqlite3_stmt* pointStmt = nullptr;
 
@@ -268,10 +275,16 @@ struct TQuery::Engine {
             return b < rows.size() ? &rows[b] : nullptr;
         }
         const int first = stored - stored % kBlockRows;
-        for (Block& b : cache) {
-            if (b.first == first) {
-                b.used = ++tick;
-                return &b;
+        // Rows are mostly read in runs: the block of the last row read comes first.
+        if (lastHit < cache.size() && cache[lastHit].first == first) {
+            cache[lastHit].used = ++tick;
+            return &cache[lastHit];
+        }
+        for (size_t k = 0; k < cache.size(); ++k) {
+            if (cache[k].first == first) {
+                cache[k].used = ++tick;
+                lastHit = k;
+                return &cache[k];
             }
         }
         Block block;
@@ -282,11 +295,13 @@ struct TQuery::Engine {
         block.used = ++tick;
         if (cache.size() < kCachedBlocks) {
             cache.push_back(std::move(block));
+            lastHit = cache.size() - 1;
             return &cache.back();
         }
         auto oldest = std::min_element(cache.begin(), cache.end(),
                                        [](const Block& a, const Block& b) { return a.used < b.used; });
         *oldest = std::move(block);
+        lastHit = size_t(oldest - cache.begin());
         return &*oldest;
     }
 
@@ -519,6 +534,9 @@ void TQuery::Open()
         throw EDatabaseError(QStringLiteral("The database file %1 does not exist.").arg(shown));
     if (info.isDir())
         throw EDatabaseError(QStringLiteral("The database file %1 is a directory, not a database.").arg(shown));
+    // SQLite takes a zero-byte file for an empty database and would report a missing table.
+    if (info.size() == 0)
+        throw EDatabaseError(QStringLiteral("The database file %1 is empty (0 bytes): it holds no table data.").arg(shown));
     e->readOnlyFile = WriteProtected(info) || WriteProtected(QFileInfo(info.absolutePath()));
 
     // Never SQLITE_OPEN_CREATE: a file that vanished since the check stays missing.
@@ -708,6 +726,7 @@ void TQuery::Close()
 {
     if (!Active())
         return;
+    emit DataSetClosing();
     engine_.reset();
     fields_.clear();
     state_ = TDataSetState::dsInactive;

@@ -19,7 +19,7 @@
 // already counts an inserted row and no longer counts a removed one), then StateChanged, then
 // CurrentRowChanged (-1 when the result became empty), and last AfterPost, then AfterScroll.
 // Open: DataSetOpened, StateChanged(dsBrowse), [CurrentRowChanged(0), AfterScroll].
-// Close: DataSetClosed, StateChanged(dsInactive).
+// Close: DataSetClosing (the result still readable), DataSetClosed, StateChanged(dsInactive).
 
 #include <QObject>
 #include <QString>
@@ -143,6 +143,8 @@ public:
 signals:
     // For data-aware controls.
     void DataSetOpened();
+    // Raised by Close while the result is still there, so that readers can finish with it.
+    void DataSetClosing();
     void DataSetClosed();
     void CurrentRowChanged(int row);
     void StateChanged(TDataSetState state);

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyleFactory>
 #include <algorithm>
 
@@ -63,8 +64,11 @@ void TApplication::Terminate()
 
 void TApplication::ShowException(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok, activeWindow());
-    box.exec();
+    // On the heap, for the reason MessageDlg gives.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok,
+                                                activeWindow());
+    box->exec();
+    delete box;
 }
 
 void TApplication::ShowException(const std::exception& error)

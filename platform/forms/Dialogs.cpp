@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 int MessageDlg(const QString& message, TMsgDlgType type, unsigned buttons, int /*helpContext*/)
@@ -23,8 +24,15 @@ int MessageDlg(const QString& message, TMsgDlgType type, unsigned buttons, int /
     if (!standard)
         standard = QMessageBox::Ok;
 
-    QMessageBox box(icon, caption, message, standard, QApplication::activeWindow());
-    switch (box.exec()) {
+    // On the heap: the window it belongs to may be deleted while the box is open, and a
+    // child on the stack would then be freed twice.
+    QPointer<QMessageBox> box = new QMessageBox(icon, caption, message, standard, QApplication::activeWindow());
+    const int answer = box->exec();
+    const bool answered = !box.isNull();
+    delete box;
+    if (!answered)
+        return mrCancel;
+    switch (answer) {
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;
     case QMessageBox::Ok: return mrOk;

@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QApplication>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -46,6 +48,14 @@ public:
                          << connect(q, &TQuery::StateChanged, this, [this](TDataSetState) { MarkCurrent(); });
         }
         Reset();
+    }
+
+    // Without the base's two virtual count calls: the view asks for an index per cell.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= names_.size())
+            return {};
+        return createIndex(row, column);
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
@@ -218,10 +228,57 @@ QAbstractTableModel* TDataSource::Model() const
 
 // ---- the grid
 
+namespace {
+
+// The indicator column: its width is fixed, so measuring every mark again after each
+// reset, insert or state change is work for nothing.
+class IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) { setSectionsClickable(true); }
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
+} // namespace
+
 // Remembers the editor it made, so that the grid can commit or drop it from its own keys.
+// Paints a cell itself: the style's item painting lays the text out twice per cell, which
+// made one screen of the grid cost more than the statement behind it.
 class TDBGrid::CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QWidget* view = option.widget;
+        const QStyle* style = view ? view->style() : QApplication::style();
+        QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
+            const QFontMetrics& metrics = option.fontMetrics;
+            // Measured only when it might not fit: most cells are short.
+            if (text.size() * metrics.maxWidth() > box.width())
+                text = metrics.elidedText(text, Qt::ElideRight, box.width());
+            p->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            p->setFont(option.font);
+            const int top = box.top() + (box.height() - metrics.height()) / 2;
+            p->drawText(QPointF(box.left(), top + metrics.ascent()), text);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &option, view);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            focus.backgroundColor = option.palette.color((option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled,
+                                                         selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view);
+        }
+    }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
@@ -251,6 +308,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles->setSectionsClickable(false);
 
     // The indicator column: fixed rows, so a long result costs nothing per row.
+    setVerticalHeader(new IndicatorHeader(this));
     QHeaderView* indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setMinimumSectionSize(1);

@@ -2,42 +2,130 @@
 // pagination and preview stand without the database.
 
 #include "platform/data/Query.h"
+#include "platform/report/Preview.h"
 #include "platform/report/QuickRep.h"
 
-TReportRows TQuickRep::ReadDataSet() const
+#include <QPointer>
+
+namespace {
+
+// The fields that the data printables name, found without regard to case, and their columns.
+void ResolveFields(const TQuickRep& report, const TQuery* dataSet, QStringList& names, std::vector<int>& columns)
 {
-    if (!DataSet)
+    if (!dataSet)
         throw EReportError(QStringLiteral("The report has no data set."));
-    if (!DataSet->Active())
+    if (!dataSet->Active())
         throw EReportError(QStringLiteral("The report's data set is not open."));
-    // Only the fields that the data printables name, found without regard to case.
-    TReportRows rows;
-    std::vector<int> columns;
-    for (const TQRBand* band : bands_)
+    for (const TQRBand* band : report.Bands())
         for (const TQRPrintable* p : band->Printables())
             if (auto* text = qobject_cast<const TQRDBText*>(p)) {
-                if (rows.FieldNames.contains(text->DataField, Qt::CaseInsensitive))
+                if (names.contains(text->DataField, Qt::CaseInsensitive))
                     continue;
-                const TField* field = DataSet->FindField(text->DataField);
+                const TField* field = dataSet->FindField(text->DataField);
                 if (!field)
                     throw EReportError(QStringLiteral("%1: Field '%2' not found").arg(text->objectName(), text->DataField));
-                rows.FieldNames.push_back(text->DataField);
+                names.push_back(text->DataField);
                 columns.push_back(field->Index());
             }
-    DataSet->First();
-    const int count = DataSet->RecordCount();
-    rows.Rows.reserve(count);
-    for (int r = 0; r < count; ++r) {
+}
+
+void ReadRows(const TQuery& dataSet, const std::vector<int>& columns, int from, int to, std::vector<QStringList>& out)
+{
+    for (int r = from; r < to; ++r) {
         QStringList values;
         values.reserve(static_cast<qsizetype>(columns.size()));
         for (int column : columns)
-            values.push_back(DataSet->Value(r, column));
-        rows.Rows.push_back(std::move(values));
+            values.push_back(dataSet.Value(r, column));
+        out.push_back(std::move(values));
     }
+}
+
+} // namespace
+
+// A preview's rows, read from the report's data set a part at a time. The rows stand as
+// the data set held them when the preview began: when the data set is about to close (a
+// second print command rewrites it) the rest is read at once; any other change stops the
+// preview rather than mixing another list into it.
+class TDataSetRows : public TRowSource {
+public:
+    TDataSetRows(TQuickRep& report, std::shared_ptr<TReportJob> job)
+        : query_(report.DataSet), job_(std::move(job))
+    {
+        ResolveFields(report, query_, job_->Rows.FieldNames, columns_);
+        query_->First();
+        count_ = query_->RecordCount();
+        job_->Rows.Rows.reserve(count_);
+        const auto lost = [this] {
+            if (!Finished())
+                lost_ = true;
+            Detach();
+        };
+        connections_ = {
+            QObject::connect(query_, &TQuery::DataSetClosing, [this] { ReadAll(); }),
+            QObject::connect(query_, &TQuery::DataSetClosed, lost),
+            QObject::connect(query_, &TQuery::DataSetOpened, lost),
+            QObject::connect(query_, &TQuery::RowInserted, lost),
+            QObject::connect(query_, &TQuery::RowRemoved, lost),
+            QObject::connect(query_, &QObject::destroyed, lost),
+        };
+    }
+
+    ~TDataSetRows() override { Detach(); }
+
+    bool Read(int maxRows) override
+    {
+        if (lost_)
+            throw EReportError(
+                QStringLiteral("The report's data set was closed or changed before all its records were read."));
+        if (Finished())
+            return true;
+        const int to = std::min(count_, Done() + std::max(1, maxRows));
+        ReadRows(*query_, columns_, Done(), to, job_->Rows.Rows);
+        if (Finished())
+            Detach();
+        return Finished();
+    }
+
+    int RowCount() const override { return count_; }
+
+    void ReadAll() { Read(count_); }
+
+private:
+    int Done() const { return static_cast<int>(job_->Rows.Rows.size()); }
+    bool Finished() const { return Done() >= count_; }
+
+    void Detach()
+    {
+        for (const QMetaObject::Connection& c : connections_)
+            QObject::disconnect(c);
+        connections_.clear();
+    }
+
+    TQuery* query_;
+    std::shared_ptr<TReportJob> job_;
+    std::vector<int> columns_;
+    std::vector<QMetaObject::Connection> connections_;
+    int count_ = 0;
+    bool lost_ = false;
+};
+
+TReportRows TQuickRep::ReadDataSet() const
+{
+    TReportRows rows;
+    std::vector<int> columns;
+    ResolveFields(*this, DataSet, rows.FieldNames, columns);
+    DataSet->First();
+    const int count = DataSet->RecordCount();
+    rows.Rows.reserve(count);
+    ReadRows(*DataSet, columns, 0, count, rows.Rows);
     return rows;
 }
 
 void TQuickRep::Preview()
 {
-    PreviewRows(ReadDataSet());
+    auto job = NewJob();
+    // Checks the data set and its fields before any window opens.
+    auto source = std::make_unique<TDataSetRows>(*this, job);
+    auto paginator = std::make_unique<TPaginator>(*this, job->Rows, source->RowCount() == 0);
+    RunPreview(job, std::move(paginator), std::move(source));
 }

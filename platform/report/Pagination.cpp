@@ -88,8 +88,8 @@ struct TPaginator::Band {
     std::vector<Item> items;
 };
 
-TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows)
-    : rows_(rows), page_(report.Page), printIfEmpty_(report.PrintIfEmpty)
+TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows, bool rowsComplete)
+    : rows_(rows), page_(report.Page), printIfEmpty_(report.PrintIfEmpty), rowsComplete_(rowsComplete)
 {
     std::map<QString, std::shared_ptr<QFontMetricsF>> metrics; // one per font
     auto resolve = [&](const TQRBand* source) {
@@ -99,7 +99,7 @@ TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows)
         band->width = source->Width > 0 ? source->Width : page_.PaperWidth - page_.LeftMargin - page_.RightMargin;
         band->color = source->Color;
         for (const TQRPrintable* p : source->Printables()) {
-            Item item{Item::Label, p, p->objectName(), {}, -1, qrsPageNumber, {}, {}, {}};
+            Item item{Item::Label, p, p->objectName(), {}, -1, qrsPageNumber, {}, {}, {}, {}};
             if (auto* label = qobject_cast<const TQRLabel*>(p)) {
                 item.text = label->Caption;
             } else if (auto* field = qobject_cast<const TQRDBText*>(p)) {
@@ -237,6 +237,9 @@ bool TPaginator::Step(int maxRows)
         return true;
     const int count = RowCount();
     if (!started_) {
+        // Whether the report is empty is known only once a row is in or none will come.
+        if (count == 0 && !rowsComplete_)
+            return false;
         started_ = true;
         if (count == 0) {
             if (printIfEmpty_) {
@@ -266,7 +269,7 @@ bool TPaginator::Step(int maxRows)
         if (detail_)
             Place(*detail_, &row);
     }
-    if (!done_ && next_ >= count) {
+    if (!done_ && next_ >= count && rowsComplete_) {
         if (summary_)
             Place(*summary_, nullptr);
         done_ = true;

@@ -45,11 +45,18 @@ QFont ReportFont(const QString& family, double pointSize, bool bold);
 class TPaginator {
 public:
     // Throws EReportError when a data printable names a field that the rows lack.
-    TPaginator(const TQuickRep& report, const TReportRows& rows);
+    // With rowsComplete false, rows may still be appended to rows.Rows between steps;
+    // the report is finished (summary, last page) only after SetRowsComplete().
+    TPaginator(const TQuickRep& report, const TReportRows& rows, bool rowsComplete = true);
     ~TPaginator();
+
+    // Every row is in rows.Rows now.
+    void SetRowsComplete() { rowsComplete_ = true; }
+    bool RowsComplete() const { return rowsComplete_; }
 
     // Lays out up to maxRows further rows (the bands around them included);
     // returns true once the whole report is laid out. Throws EReportError for a bad row.
+    // While rows are still coming it stops, returning false, when it has used every row in.
     bool Step(int maxRows);
     bool Done() const { return done_; }
     int RowsDone() const { return next_; }
@@ -81,6 +88,7 @@ private:
     int printedRows_ = 0;
     bool started_ = false;
     bool done_ = false;
+    bool rowsComplete_ = true;
     bool empty_ = false;
 };
 

@@ -3,7 +3,24 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QFontMetricsF>
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+// A printed field stays on its line: line breaks and tabs in the data print as spaces.
+QString OneLine(const QString& text)
+{
+    const auto breaks = [](QChar c) { return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; };
+    if (std::none_of(text.begin(), text.end(), breaks))
+        return text;
+    QString out = text;
+    std::replace_if(out.begin(), out.end(), breaks, QChar(u' '));
+    return out;
+}
+
+} // namespace
 
 double UnitsPerMm(const QPaintDevice& device)
 {
@@ -21,6 +38,13 @@ void PaintPage(QPainter& painter, const TReportPage& page, double unitsPerMm, co
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    // Items of a band share their fonts and colours: set them only when they change.
+    QFont font;         // the item font in use (unscaled)
+    bool haveFont = false;
+    std::optional<QFontMetricsF> metrics;
+    double baseline = 0.0;
+    QColor textPen;
+    bool havePen = false;
     for (const TPageItem& item : page.Items) {
         const QRectF rect = toDevice(item.Rect);
         switch (item.Kind) {
@@ -32,6 +56,7 @@ void PaintPage(QPainter& painter, const TReportPage& page, double unitsPerMm, co
             QPen pen(item.FontColor, width);
             pen.setJoinStyle(Qt::MiterJoin);
             painter.setPen(pen);
+            havePen = false;
             painter.setBrush(item.Color.isValid() ? QBrush(item.Color) : QBrush(Qt::NoBrush));
             painter.drawRect(rect.adjusted(width / 2, width / 2, -width / 2, -width / 2));
             break;
@@ -41,13 +66,24 @@ void PaintPage(QPainter& painter, const TReportPage& page, double unitsPerMm, co
                 break;
             if (item.Color.isValid())
                 painter.fillRect(rect, item.Color); // opaque: covers what was printed before
-            QFont font = item.Font;
-            font.setPointSizeF(item.Font.pointSizeF() * fontScale);
-            painter.setFont(font);
-            painter.setPen(item.FontColor);
-            const int flags = (item.RightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine
-                | Qt::TextDontClip;
-            painter.drawText(rect, flags, item.Text);
+            if (!haveFont || !(item.Font == font)) {
+                font = item.Font;
+                QFont scaled = item.Font;
+                scaled.setPointSizeF(item.Font.pointSizeF() * fontScale);
+                painter.setFont(scaled);
+                metrics.emplace(painter.font(), painter.device());
+                baseline = metrics->ascent(); // a top-aligned single line
+                haveFont = true;
+            }
+            if (!havePen || textPen != item.FontColor) {
+                painter.setPen(item.FontColor);
+                textPen = item.FontColor;
+                havePen = true;
+            }
+            // One line from its known corner: far cheaper than laying it out in a rectangle.
+            const QString text = OneLine(item.Text);
+            const double x = item.RightAligned ? rect.right() - metrics->horizontalAdvance(text) : rect.left();
+            painter.drawText(QPointF(x, rect.top() + baseline), text);
             break;
         }
         }

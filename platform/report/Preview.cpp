@@ -31,6 +31,7 @@ constexpr int kGap = 16;           // pixels around and between pages
 constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8.0;
+constexpr int kRowsPerStep = 100;
 const QString kFileFilter = QStringLiteral("Report files (*.kvr);;All files (*)");
 
 } // namespace
@@ -410,7 +411,8 @@ void TQRStandardPreview::closeEvent(QCloseEvent* event)
 
 // --- running a preview
 
-void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator)
+void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator,
+                std::unique_ptr<TRowSource> source)
 {
     const auto ending = [] { return Application && Application->Terminated(); };
     QPointer<TQRStandardPreview> window = new TQRStandardPreview(job);
@@ -421,15 +423,17 @@ void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> pag
             clock.start();
             bool done = false;
             // A short burst of work; the first page shows as soon as it is finished.
-            while (!(done = paginator->Step(100)) && clock.elapsed() < 40
-                   && !(job->Pages.empty() && paginator->HasFinishedPages())) {
-            }
+            do {
+                if (source && !paginator->RowsComplete() && source->Read(kRowsPerStep))
+                    paginator->SetRowsComplete();
+                done = paginator->Step(kRowsPerStep);
+            } while (!done && clock.elapsed() < 40 && !(job->Pages.empty() && paginator->HasFinishedPages()));
             for (TReportPage& page : paginator->TakeFinishedPages())
                 job->Pages.push_back(std::move(page));
             if (done)
                 break;
             if (window)
-                window->PagesAdded(paginator->RowsDone(), paginator->RowCount());
+                window->PagesAdded(paginator->RowsDone(), source ? source->RowCount() : paginator->RowCount());
             QCoreApplication::processEvents();
             if (!window || window->IsClosed() || ending())
                 return; // nobody is looking any more

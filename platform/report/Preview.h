@@ -133,6 +133,8 @@ private:
 
 // Opens a new preview window on the job and generates its pages with the paginator,
 // handling the application's messages between chunks; then waits until the window has
-// closed or the program is ending. A failure while generating is shown in the window
-// and thrown to the caller, who then does not wait.
-void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator);
+// closed or the program is ending. With a source, the job's rows are read from it a part
+// at a time as the paginator needs them. A failure while generating is shown in the
+// window and thrown to the caller, who then does not wait.
+void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator,
+                std::unique_ptr<TRowSource> source = nullptr);

@@ -27,12 +27,18 @@ TQRBand* TQuickRep::BandOfType(TQRBandType type) const
     return nullptr;
 }
 
-void TQuickRep::PreviewRows(TReportRows rows)
+std::shared_ptr<TReportJob> TQuickRep::NewJob() const
 {
     auto job = std::make_shared<TReportJob>();
     job->Title = ReportTitle;
     job->PaperSize = QSizeF(Page.PaperWidth, Page.PaperLength);
     job->PrinterSettings = PrinterSettings;
+    return job;
+}
+
+void TQuickRep::PreviewRows(TReportRows rows)
+{
+    auto job = NewJob();
     job->Rows = std::move(rows);
     // Checks the fields before any window opens; the paginator reads the job's own rows.
     auto paginator = std::make_unique<TPaginator>(*this, job->Rows);

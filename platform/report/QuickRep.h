@@ -8,11 +8,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 class TQuery;
 class TQRBand;
+class TDataSetRows;
+struct TReportJob;
 
 // Rows for a report: field names and, per row, the texts of those fields.
 struct TReportRows {
@@ -73,8 +76,9 @@ public:
     const std::vector<TQRBand*>& Bands() const { return bands_; }
     TQRBand* BandOfType(TQRBandType type) const; // the first such band, or nullptr
 
-    // Reads the data set's rows and shows them in a new preview window; returns when that
-    // window has closed or the program is ending. A failure while the report is prepared
+    // Shows the data set's rows in a new preview window; returns when that window has
+    // closed or the program is ending. The rows are read in parts while the pages are
+    // generated, so the first page shows early. A failure while the report is prepared
     // or its pages are generated is thrown to the caller.
     void Preview();
     // The same for rows already read (the data set is not used).
@@ -86,6 +90,8 @@ public:
 
 private:
     friend class TQRBand;
+    friend class TDataSetRows;
+    std::shared_ptr<TReportJob> NewJob() const;
     std::vector<TQRBand*> bands_;
 };
 

@@ -52,6 +52,58 @@ Seen Print(QAction* command)
     return seen;
 }
 
+// A register long enough that its list is still being generated when the first page shows:
+// surnames in reverse order of their number, every fourth one a firm.
+std::vector<fixture::Row> LongRegister(int count, QStringList& wholeList, QStringList& firms)
+{
+    std::vector<fixture::Row> rows;
+    for (int i = count - 1; i >= 0; --i) {
+        const QString surname = QStringLiteral("Příjmení%1").arg(i, 6, 10, QLatin1Char('0'));
+        const bool firm = i % 4 == 0;
+        rows.push_back(fixture::Contact(surname, QStringLiteral("Jméno"), QStringLiteral("777%1").arg(i), "Oskar", {},
+                                        {}, firm ? "Firmy" : "Rodina"));
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString surname = QStringLiteral("Příjmení%1").arg(i, 6, 10, QLatin1Char('0'));
+        wholeList << surname;
+        if (i % 4 == 0)
+            firms << surname;
+    }
+    return rows;
+}
+
+// The surnames among a job's rows, in order.
+QStringList RowSurnames(const TReportRows& rows)
+{
+    qsizetype surname = -1;
+    for (qsizetype i = 0; i < rows.FieldNames.size(); ++i)
+        if (rows.FieldNames[i].compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
+            surname = i;
+    QStringList out;
+    for (const QStringList& row : rows.Rows)
+        out << (surname >= 0 ? row[surname] : QStringLiteral("?"));
+    return out;
+}
+
+// The surnames printed on a job's pages, in order, and the count the summary printed.
+QStringList PrintedSurnames(const TReportJob& job, QString* count)
+{
+    QString surnameItem;
+    for (const TQRBand* band : QuickReport4->Bands())
+        for (const TQRPrintable* p : band->Printables())
+            if (auto* text = qobject_cast<const TQRDBText*>(p); text && text->DataField.compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
+                surnameItem = text->objectName();
+    QStringList out;
+    for (const TReportPage& page : job.Pages)
+        for (const TPageItem& item : page.Items) {
+            if (item.Name == surnameItem)
+                out << item.Text;
+            if (item.Name == QuickReport4->QRSysData2->objectName())
+                *count = item.Text;
+        }
+    return out;
+}
+
 } // namespace
 
 class PrintingTest : public QObject {
@@ -63,6 +115,8 @@ private slots:
     void currentSelection();
     void failingOpenShowsTheBoxAndNoPreview();
     void printLeavesTheMainQueryAlone();
+    void secondPrintWhileTheFirstIsGenerating();
+    void queryClosedUnderAGeneratingPreviewKeepsItsList();
 };
 
 void PrintingTest::fixedLists_data()
@@ -199,6 +253,117 @@ void PrintingTest::printLeavesTheMainQueryAlone()
     QVERIFY(!Print(Form1->Aktulnvbr1).previewed);
     QCOMPARE(seen, PrintFailedText);
     QVERIFY(f.Query().Active());
+    delete QuickReport4;
+}
+
+void PrintingTest::secondPrintWhileTheFirstIsGenerating()
+{
+    constexpr int count = 20000;
+    QStringList wholeList, firms;
+    MainWindowFixture f(LongRegister(count, wholeList, firms));
+    Application->CreateForm(QuickReport4);
+
+    int readBeforeSecond = -1;
+    int readWhenSecondOpened = -1;
+    int readWhenSecondReturned = -1;
+    bool firstCompleteWhenSecondReturned = true;
+    Seen second;
+    QStringList firstRows, firstPrinted;
+    QString firstCount;
+    bool firstComplete = false;
+    QTimer waitForFirst;
+    waitForFirst.setInterval(5);
+    reporttest::WhenPreview(
+        [&](TQRStandardPreview* first) {
+            QPointer<TQRStandardPreview> one = first;
+            readBeforeSecond = static_cast<int>(first->Job().Rows.Rows.size());
+            // The second command runs from inside the first preview's generation.
+            reporttest::WhenPreview([&, one](TQRStandardPreview* w) {
+                second.previewed = true;
+                readWhenSecondOpened = one ? static_cast<int>(one->Job().Rows.Rows.size()) : -1;
+                second.surnames = RowSurnames(w->Job().Rows);
+                w->close();
+            });
+            Form1->Jenfirmy1->trigger(); // returns once the second window has closed
+            if (!one)
+                return;
+            readWhenSecondReturned = static_cast<int>(one->Job().Rows.Rows.size());
+            firstCompleteWhenSecondReturned = one->Job().Complete;
+            QObject::connect(&waitForFirst, &QTimer::timeout, [&, one] {
+                if (!one || !one->Job().Complete)
+                    return;
+                waitForFirst.stop();
+                firstComplete = true;
+                firstRows = RowSurnames(one->Job().Rows);
+                firstPrinted = PrintedSurnames(one->Job(), &firstCount);
+                one->close();
+            });
+            waitForFirst.start();
+        },
+        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
+    QString box; // a failure of either preview would show the command's error box
+    modal::AnswerMessageBox("OK", &box, nullptr, 60000);
+    Form1->Celdatabze1->trigger();
+    waitForFirst.stop();
+    QCOMPARE(box, QString());
+
+    // The second command came while the first list was still being read.
+    QVERIFY2(readBeforeSecond > 0 && readBeforeSecond < count, qPrintable(QString::number(readBeforeSecond)));
+    // Its rows were all read before the query was rewritten; its pages went on afterwards.
+    QCOMPARE(readWhenSecondOpened, count);
+    QCOMPARE(readWhenSecondReturned, count);
+    QVERIFY(!firstCompleteWhenSecondReturned);
+    QVERIFY(second.previewed);
+    QCOMPARE(second.surnames, firms);
+    // The first preview ends with exactly its own list, complete.
+    QVERIFY(firstComplete);
+    QCOMPARE(firstRows, wholeList);
+    QCOMPARE(firstPrinted, wholeList);
+    QCOMPARE(firstCount, QString::number(count));
+    QVERIFY(reporttest::Previews().isEmpty());
+    delete QuickReport4;
+}
+
+void PrintingTest::queryClosedUnderAGeneratingPreviewKeepsItsList()
+{
+    // Closed and rewritten by anyone while a preview generates: the preview reads the rest of
+    // its own rows first, so it ends with its whole list and never with another one's rows.
+    constexpr int count = 20000;
+    QStringList wholeList, firms;
+    MainWindowFixture f(LongRegister(count, wholeList, firms));
+    Application->CreateForm(QuickReport4);
+    TQuery* query = QuickReport4->Query1;
+    int readWhenClosed = -1;
+    QStringList rows, printed;
+    QString printedCount;
+    reporttest::WhenPreview(
+        [&](TQRStandardPreview* w) {
+            readWhenClosed = static_cast<int>(w->Job().Rows.Rows.size());
+            query->Close();
+            query->SQL.Clear();
+            query->SQL.Add("select * from data where skupina = 'Firmy' order by prijmeni desc");
+            query->Open();
+            QPointer<TQRStandardPreview> window = w;
+            auto* poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
+                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (!window)
+                    return;
+                rows = RowSurnames(window->Job().Rows);
+                printed = PrintedSurnames(window->Job(), &printedCount);
+                window->close();
+            });
+            poll->start(5);
+        },
+        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
+    QuickReport4->Preview();
+    QVERIFY(readWhenClosed > 0 && readWhenClosed < count);
+    QCOMPARE(rows, wholeList);
+    QCOMPARE(printed, wholeList);
+    QCOMPARE(printedCount, QString::number(count));
     delete QuickReport4;
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/Modal.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@ private slots:
     void confirmationGoesOnOnlyWithYes_data();
     void confirmationGoesOnOnlyWithYes();
     void executeReportsStartupFailure();
+    void boxSurvivesItsWindowBeingDeleted();
     void fixedClientAreaAndCentred();
 };
 
@@ -131,6 +133,22 @@ void FormsTest::executeReportsStartupFailure()
     QCOMPARE(status, 1);
     QCOMPARE(seen, QStringLiteral("data.db nenalezen"));
     QCOMPARE(Application->Execute([] {}), 0);
+}
+
+void FormsTest::boxSurvivesItsWindowBeingDeleted()
+{
+    auto* window = new TForm;
+    window->setCentralWidget(new QWidget);
+    window->show();
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    QPointer<TForm> guard = window;
+    modal::WhenModal([&](QWidget* box) {
+        QCOMPARE(box->parentWidget(), window);
+        delete window;
+    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    QCOMPARE(MessageDlg(QStringLiteral("Chyba"), mtError, mbOK), int(mrCancel));
+    QVERIFY(guard.isNull());
 }
 
 void FormsTest::fixedClientAreaAndCentred()

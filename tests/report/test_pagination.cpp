@@ -20,6 +20,8 @@ private slots:
     void rowsInOrderAndCount();
     void autoSizeAndRightAlignment();
     void stepsGiveTheSamePages();
+    void rowsFedInPartsGiveTheSamePages_data();
+    void rowsFedInPartsGiveTheSamePages();
     void missingFieldIsRefused();
     void shortRowIsRefused();
     void bandTallerThanPageStillPrints();
@@ -208,6 +210,56 @@ void PaginationTest::stepsGiveTheSamePages()
         stepped.push_back(std::move(page));
     QVERIFY(steps > 50);
     QVERIFY(stepped == Paginate(report, rows));
+}
+
+void PaginationTest::rowsFedInPartsGiveTheSamePages_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("part");
+    QTest::newRow("none") << 0 << 10;
+    QTest::newRow("one") << 1 << 10;
+    QTest::newRow("parts smaller than a step") << 500 << 3;
+    QTest::newRow("parts larger than a step") << 500 << 40;
+    QTest::newRow("a page's worth") << 130 << 61;
+}
+
+void PaginationTest::rowsFedInPartsGiveTheSamePages()
+{
+    QFETCH(int, count);
+    QFETCH(int, part);
+    TQuickRep report;
+    BuildTemplate(report);
+    const TReportRows all = MakeRows(count);
+    TReportRows fed;
+    fed.FieldNames = all.FieldNames;
+    TPaginator paginator(report, fed, false);
+    std::vector<TReportPage> stepped;
+    std::size_t next = 0;
+    // No row yet is not an empty report yet.
+    QVERIFY(!paginator.Step(7));
+    QVERIFY(!paginator.HasFinishedPages());
+    while (!paginator.RowsComplete()) {
+        for (int i = 0; i < part && next < all.Rows.size(); ++i)
+            fed.Rows.push_back(all.Rows[next++]);
+        if (next == all.Rows.size())
+            paginator.SetRowsComplete();
+        // Until every row is in, it neither finishes nor prints the summary.
+        while (!paginator.Step(7) && paginator.RowsDone() < paginator.RowCount()) {
+        }
+        const bool done = paginator.Done();
+        QCOMPARE(done, paginator.RowsComplete() && paginator.RowsDone() == count);
+        for (auto& page : paginator.TakeFinishedPages()) {
+            if (!done)
+                QVERIFY(!BandsOf(page).join(' ').contains(QLatin1String("Summary@")));
+            stepped.push_back(std::move(page));
+        }
+    }
+    while (!paginator.Step(7)) {
+    }
+    for (auto& page : paginator.TakeFinishedPages())
+        stepped.push_back(std::move(page));
+    QVERIFY(!stepped.empty());
+    QVERIFY(stepped == Paginate(report, all));
 }
 
 void PaginationTest::missingFieldIsRefused()

@@ -101,7 +101,9 @@ std::vector<Row> Select(const QString& path, const QString& sql)
             if (sqlite3_column_type(stmt, i) == SQLITE_NULL)
                 row << QStringLiteral("<NULL>");
             else
-                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+                // by length: a text may hold NUL characters
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                         sqlite3_column_bytes(stmt, i));
         }
         rows.push_back(row);
     }

@@ -1,0 +1,167 @@
+#include "tests/e2e/XSession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace e2e {
+
+bool ToolsPresent()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+XSession::XSession()
+{
+    if (!ToolsPresent())
+        return;
+    // Several test programs may look for a display at once; Xvfb's own lock settles who wins.
+    for (int n = 90 + int(QCoreApplication::applicationPid() % 50); n < 400 && !ok_; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server_.waitForStarted(5000))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && server_.state() == QProcess::Running) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                display_ = QStringLiteral(":%1").arg(n);
+                int rc = -1;
+                Xdotool({QStringLiteral("getdisplaygeometry")}, &rc);
+                if (rc == 0) {
+                    ok_ = true;
+                    break;
+                }
+            }
+            server_.waitForFinished(50);
+        }
+        if (!ok_) {
+            server_.kill();
+            server_.waitForFinished(3000);
+            display_.clear();
+        }
+    }
+}
+
+XSession::~XSession()
+{
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(3000);
+        }
+    }
+}
+
+QProcessEnvironment XSession::Environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+QString XSession::Xdotool(const QStringList& args, int* exitCode) const
+{
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool XSession::HasWindow(const QString& name) const
+{
+    return !Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}).isEmpty();
+}
+
+qulonglong XSession::WaitForWindow(const QString& name, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QString out = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+        if (!out.isEmpty())
+            return out.split(u'\n').first().toULongLong();
+        QThread::msleep(50);
+    } while (clock.elapsed() < timeoutMs);
+    return 0;
+}
+
+bool XSession::WindowGone(qulonglong window, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        int rc = 0;
+        const QString out = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")}, &rc);
+        if (!out.split(u'\n').contains(QString::number(window)))
+            return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < timeoutMs);
+    return false;
+}
+
+QRect XSession::Geometry(qulonglong window) const
+{
+    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines
+    const QString out = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : out.split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QLatin1String("X="))) x = value.toInt();
+        else if (line.startsWith(QLatin1String("Y="))) y = value.toInt();
+        else if (line.startsWith(QLatin1String("WIDTH="))) w = value.toInt();
+        else if (line.startsWith(QLatin1String("HEIGHT="))) h = value.toInt();
+    }
+    return QRect(x, y, w, h);
+}
+
+void XSession::Click(int x, int y) const
+{
+    Xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(150); // the program takes the click (and the focus) before what follows
+}
+
+void XSession::DoubleClick(int x, int y) const
+{
+    Xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+}
+
+void XSession::Key(const QString& keys) const
+{
+    // Several keys in one go, apart enough for a menu to open between them.
+    Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} + keys.split(u' '));
+}
+
+void XSession::Type(const QString& text) const
+{
+    // Slowly: a letter missing from the keyboard map is typed through a key that xdotool
+    // remaps first, and the program must see the new map before the key.
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), text});
+}
+
+bool XSession::Screenshot(const QString& path) const
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        return false;
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("import"), {QStringLiteral("-display"), display_, QStringLiteral("-window"),
+                                        QStringLiteral("root"), path});
+    return p.waitForFinished(15000) && p.exitCode() == 0;
+}
+
+} // namespace e2e
