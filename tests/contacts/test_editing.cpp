@@ -1,6 +1,6 @@
 // Editing and deleting the current contact, and the grid's read-only switching.
 
-#include "MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "contacts/Unit3.h"
 #include "platform/grid/DBGrid.h"
 #include "tests/support/Modal.h"

@@ -1,6 +1,6 @@
 // The entry dialog: validation, appending through the main query, failures.
 
-#include "MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "contacts/Unit3.h"
 #include "tests/support/Keys.h"
 #include "tests/support/Modal.h"

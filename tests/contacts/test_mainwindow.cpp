@@ -1,6 +1,6 @@
 // Start-up, the main window's layout and menu tree, and start-up failures.
 
-#include "MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "contacts/Contact.h"
 #include "platform/grid/DBGrid.h"
 #include "tests/support/Modal.h"

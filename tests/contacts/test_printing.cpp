@@ -1,6 +1,6 @@
 // The ten printed lists: the report query's lines, the rows they select, failures.
 
-#include "MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "contacts/Unit3.h"
 #include "contacts/Unit4.h"
 #include "tests/report/PreviewSupport.h"

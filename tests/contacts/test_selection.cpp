@@ -1,6 +1,6 @@
 // Search, sort, show all and the filters, driven through the real main window.
 
-#include "MainWindowFixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/Keys.h"
 #include "tests/support/Modal.h"
 

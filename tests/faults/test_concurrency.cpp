@@ -8,6 +8,7 @@
 #include "platform/grid/DBGrid.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/Modal.h"
 
 #include <QElapsedTimer>
@@ -23,17 +24,8 @@ const QString InsertFailed = QStringLiteral("Došlo k chybě při vkládání z�
 const QString ChangedByOther = QStringLiteral("changed or deleted by another program");
 const QString Locked = QStringLiteral("database is locked (another program is using the database file)");
 
-struct Window {
-    fixture::TempWorkDir dir;
-    explicit Window(const std::vector<fixture::Row>& rows = fixture::SampleContacts())
-    {
-        fixture::CreateContactDb(dir.DbPath(), rows);
-        Application->CreateForm(Form1);
-        StartupDone = true;
-    }
-    ~Window() { delete Form1; }
-    TQuery& Query() const { return *Form1->Query1; }
-    std::vector<fixture::Row> Rows() const { return fixture::Select(dir.DbPath()); }
+struct Window : MainWindowFixture {
+    using MainWindowFixture::MainWindowFixture;
     // The user clicks a cell of another row: a pending change is posted first.
     void ClickRow(int row) const
     {
@@ -176,7 +168,7 @@ void ConcurrencyTest::lockShorterThanTheWait()
                                                           : QStringList{};
     QCOMPARE(boxes.texts, expectedBoxes);
     QVERIFY2(waited >= 500 && waited < 3000, qPrintable(QString::number(waited)));
-    QCOMPARE(w.Rows(), Done(command));
+    QCOMPARE(w.FileRows(), Done(command));
     QCOMPARE(faults::Integrity(w.dir.DbPath()), QStringLiteral("ok"));
     QCOMPARE(w.Query().State(), TDataSetState::dsBrowse);
 }
@@ -192,7 +184,7 @@ void ConcurrencyTest::lockLongerThanTheWait()
     QFETCH(QString, command);
     Window w;
     Ready(w, command);
-    const auto before = w.Rows();
+    const auto before = w.FileRows();
     auto holder = faults::StartWriter({QStringLiteral("lock"), mode, QStringLiteral("4500")}, QStringLiteral("locked"));
     Boxes boxes;
     QElapsedTimer clock;
@@ -220,7 +212,7 @@ void ConcurrencyTest::lockLongerThanTheWait()
     }
     QVERIFY(faults::WaitForLine(*holder, QStringLiteral("released"), 8000));
     holder->waitForFinished();
-    QCOMPARE(w.Rows(), before);
+    QCOMPARE(w.FileRows(), before);
 
     // The same command again, now that the file is free.
     boxes.texts.clear();
@@ -230,7 +222,7 @@ void ConcurrencyTest::lockLongerThanTheWait()
     const QStringList expectedBoxes = command == "delete" ? QStringList{QStringLiteral("Opravdu chcete smazat tento záznam?")}
                                                           : QStringList{};
     QCOMPARE(boxes.texts, expectedBoxes);
-    QCOMPARE(w.Rows(), Done(command));
+    QCOMPARE(w.FileRows(), Done(command));
     QCOMPARE(faults::Integrity(w.dir.DbPath()), QStringLiteral("ok"));
 }
 
@@ -322,7 +314,7 @@ void ConcurrencyTest::rowChangedElsewhere()
         QCOMPARE(w.Query().State(), TDataSetState::dsEdit);
     }
     OtherProgram(other);
-    const auto theirs = w.Rows();
+    const auto theirs = w.FileRows();
 
     Boxes boxes;
     if (command == "edit") {
@@ -339,7 +331,7 @@ void ConcurrencyTest::rowChangedElsewhere()
     QVERIFY2(boxes.texts.last().contains(told), qPrintable(boxes.texts.last()));
 
     // Their change stays, nothing of ours is written, no row comes back.
-    QCOMPARE(w.Rows(), theirs);
+    QCOMPARE(w.FileRows(), theirs);
     QCOMPARE(faults::Integrity(w.dir.DbPath()), QStringLiteral("ok"));
     if (editFirst) {
         // The edit is still there to cancel; afterwards the window goes on normally.
@@ -347,7 +339,7 @@ void ConcurrencyTest::rowChangedElsewhere()
         w.Query().Cancel();
         w.ClickRow(4);
         QCOMPARE(w.Query().RecNo(), 4);
-        QCOMPARE(w.Rows(), theirs);
+        QCOMPARE(w.FileRows(), theirs);
     }
 }
 

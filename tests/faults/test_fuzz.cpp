@@ -9,6 +9,7 @@
 #include "platform/grid/DBGrid.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/Modal.h"
 
 #include <QMessageBox>
@@ -141,17 +142,7 @@ struct Boxes {
     }
 };
 
-struct Window {
-    fixture::TempWorkDir dir;
-    Window()
-    {
-        fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
-        Application->CreateForm(Form1);
-        StartupDone = true;
-    }
-    ~Window() { delete Form1; }
-    TQuery& Query() const { return *Form1->Query1; }
-};
+using Window = MainWindowFixture;
 
 } // namespace
 

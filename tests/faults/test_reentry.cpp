@@ -9,6 +9,7 @@
 #include "platform/grid/DBGrid.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/Modal.h"
 
 #include <QMessageBox>
@@ -29,19 +30,13 @@ void UserClick(QWidget* widget)
                       widget->mapTo(top, widget->rect().center()));
 }
 
-struct Window {
-    fixture::TempWorkDir dir;
+// Shown, so that clicks reach it through the window system as a user's would.
+struct Window : MainWindowFixture {
     Window()
     {
-        fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
-        Application->CreateForm(Form1);
-        StartupDone = true;
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
-    ~Window() { delete Form1; }
-    TQuery& Query() const { return *Form1->Query1; }
-    std::vector<fixture::Row> Rows() const { return fixture::Select(dir.DbPath()); }
 };
 
 std::vector<fixture::Row> Without(int row)
@@ -125,7 +120,7 @@ void ReentryTest::duringTheDeleteQuestion()
     QTest::qWait(400);
 
     QCOMPARE(questions, 1);
-    QCOMPARE(w.Rows(), Without(2)); // exactly one row went, the one asked about
+    QCOMPARE(w.FileRows(), Without(2)); // exactly one row went, the one asked about
     QCOMPARE(w.Query().RecordCount(), 5);
     QCOMPARE(w.Query().State(), TDataSetState::dsBrowse);
     QCOMPARE(faults::Integrity(w.dir.DbPath()), QStringLiteral("ok"));
@@ -148,7 +143,7 @@ void ReentryTest::entryDialogAddClickedTwice()
     QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::qWait(200);
     QCOMPARE(told, NoName);
-    const auto rows = w.Rows();
+    const auto rows = w.FileRows();
     QCOMPARE(rows.size(), fixture::SampleContacts().size() + 1);
     QCOMPARE(rows.back()[0], QStringLiteral("Jednou"));
     Form3->hide();
