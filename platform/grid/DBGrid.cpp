@@ -261,13 +261,26 @@ public:
             const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
             const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
             const QFontMetrics& metrics = option.fontMetrics;
-            // Measured only when it might not fit: most cells are short.
-            if (text.size() * metrics.maxWidth() > box.width())
-                text = metrics.elidedText(text, Qt::ElideRight, box.width());
+            // A text wider than its cell is cut at the cell's edge. Clipping costs nothing
+            // when it fits, where measuring would lay every text out a second time.
+            const bool mayOverflow = text.size() * metrics.maxWidth() > box.width();
+            // The view paints without a clip of its own; saving the whole painter state
+            // for every cell would cost more than the text.
+            const bool ownClip = mayOverflow && !p->hasClipping();
+            if (ownClip) {
+                p->setClipRect(box);
+            } else if (mayOverflow) {
+                p->save();
+                p->setClipRect(box, Qt::IntersectClip);
+            }
             p->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
             p->setFont(option.font);
             const int top = box.top() + (box.height() - metrics.height()) / 2;
             p->drawText(QPointF(box.left(), top + metrics.ascent()), text);
+            if (ownClip)
+                p->setClipping(false);
+            else if (mayOverflow)
+                p->restore();
         }
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;

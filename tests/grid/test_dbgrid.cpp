@@ -106,6 +106,7 @@ class DBGridTest : public QObject {
     Q_OBJECT
 private slots:
     void titlesRowsAndCellsInTableOrder();
+    void longTextIsCutAtItsCell();
     void closingEmptiesTheGrid();
     void aMillionRowsOpenAndScrollFast();
     void clickMovesTheQuery();
@@ -152,6 +153,25 @@ void DBGridTest::titlesRowsAndCellsInTableOrder()
     QVERIFY(f.grid.horizontalHeader()->isVisible());
     QVERIFY(f.grid.verticalHeader()->isVisible());
     QCOMPARE(f.grid.horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+void DBGridTest::longTextIsCutAtItsCell()
+{
+    // The second row's surname is far wider than its column; its first name is empty.
+    GridFixture f({fixture::Contact("Novák", "Jan"), fixture::Contact(QString(80, QLatin1Char('W')), "")});
+    const QRect name = f.grid.visualRect(f.Model()->index(1, 0));
+    const QRect next = f.grid.visualRect(f.Model()->index(1, 1)).adjusted(1, 1, -2, -2);
+    QVERIFY(next.width() > 4 && name.right() < next.left());
+    const QImage shot = f.grid.viewport()->grab().toImage();
+    const QRgb background = shot.pixel(next.center());
+    int inked = 0;
+    for (int y = name.top() + 1; y < name.bottom(); ++y)
+        for (int x = name.left() + 1; x < name.right(); ++x)
+            inked += shot.pixel(x, y) != shot.pixel(name.left() + 1, name.top() + 1);
+    QVERIFY2(inked > 20, "the long text is painted in its own cell");
+    for (int y = next.top(); y <= next.bottom(); ++y)
+        for (int x = next.left(); x <= next.right(); ++x)
+            QVERIFY2(shot.pixel(x, y) == background, qPrintable(QStringLiteral("ink at %1,%2 of the next cell").arg(x).arg(y)));
 }
 
 void DBGridTest::closingEmptiesTheGrid()
