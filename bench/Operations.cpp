@@ -5,6 +5,7 @@
 #include "contacts/Selection.h"
 #include "contacts/Unit1.h"
 #include "contacts/Unit4.h"
+#include "platform/data/Like.h"
 #include "platform/data/Query.h"
 #include "platform/forms/Application.h"
 #include "platform/grid/DBGrid.h"
@@ -179,6 +180,30 @@ int Select(const QString& dir, int n, int runs)
             [&] { Form1->Button1Click(Form1->Button1); ReadScreen(screen); });
         Warn(s.label, query.RecordCount(), ids.size());
         EmitRatio(QStringLiteral("2 search %1 \"%2\"").arg(QLatin1String(s.label), QString::fromUtf8(s.text)), n, t, 1.3);
+    }
+
+    // 2. Our "like" against SQLite's built-in one: the six search scans, the same
+    // statements on the same file, one connection each.
+    {
+        RawDb ours(DbPath(dir));
+        if (dialect::RegisterLike(ours.Handle()) != SQLITE_OK)
+            throw std::runtime_error("cannot register like");
+        std::vector<QByteArray> sqls, patterns;
+        for (const Search& s : Searches) {
+            sqls.push_back(QByteArray("SELECT rowid FROM data ") + s.rawWhere);
+            patterns.push_back(QByteArray("%") + s.text + "%");
+        }
+        size_t oursRows = 0, rawRows = 0;
+        const auto scans = [&](RawDb& db, size_t& rows) {
+            rows = 0;
+            for (size_t k = 0; k < sqls.size(); ++k)
+                rows += db.Rowids(sqls[k], &patterns[k]).size();
+        };
+        const auto t = Compare(runs, [&] { scans(ours, oursRows); }, [&] { scans(raw, rawRows); });
+        // Ours folds every letter, the built-in one ASCII only: "schůzka" may find more.
+        if (oursRows < rawRows)
+            Warn("like", oursRows, rawRows);
+        EmitRatio(QStringLiteral("2 our like vs built-in, six search scans"), n, t, 1.3);
     }
 
     // 2. A search followed by a group filter.

@@ -61,6 +61,7 @@ namespace {
 
 constexpr int kBlockRows = 64;
 constexpr size_t kCachedBlocks = 32;
+constexpr int kReadAhead = 4; // blocks read together in a forward run
 constexpr int kBusyTimeoutMs = 3000;
 const int kSortThreads = std::clamp(QThread::idealThreadCount() - 1, 0, 4);
 const QString kTable = QStringLiteral("data");
@@ -134,6 +135,26 @@ QString EngineText(sqlite3* db)
         text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(sqlite3_system_errno(db))));
     return text;
 }
+
+// A read transaction for several statements, when asked for and none is open yet.
+class ReadLock {
+public:
+    ReadLock(sqlite3* db, bool wanted)
+        : db_(wanted && sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK ? db
+                                                                                                                  : nullptr)
+    {
+    }
+    ~ReadLock()
+    {
+        if (db_)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    sqlite3* db_;
+};
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -291,11 +312,41 @@ struct TQuery::Engine {
                 return &cache[k];
             }
         }
-        Block block;
-        const int count = std::min<int>(kBlockRows, int(rowids.size()) - first);
-        block.Reset(first, count, cellColumns);
-        if (!ReadRows(block, throwing))
-            return nullptr;
+        // A forward run (scrolling on, reading every row) takes the next blocks too, under
+        // one read lock: on its own, each block's statement would lock and check the file again.
+        const bool run = lastHit < cache.size() && cache[lastHit].first + kBlockRows == first;
+        const int total = int(rowids.size());
+        std::vector<Block> fresh;
+        {
+            ReadLock lock(db, run);
+            for (int next = first; next < total && int(fresh.size()) < (run ? kReadAhead : 1); next += kBlockRows) {
+                if (next != first && Cached(next))
+                    break;
+                Block block;
+                block.Reset(next, std::min(kBlockRows, total - next), cellColumns);
+                if (!ReadRows(block, throwing && next == first)) {
+                    if (next == first)
+                        return nullptr;
+                    break;
+                }
+                fresh.push_back(std::move(block));
+            }
+        }
+        // The block asked for goes in last, so that it is the newest and nothing pushes it out.
+        Block* kept = nullptr;
+        for (auto b = fresh.rbegin(); b != fresh.rend(); ++b)
+            kept = Keep(std::move(*b));
+        return kept;
+    }
+
+    bool Cached(int first) const
+    {
+        return std::any_of(cache.begin(), cache.end(), [first](const Block& b) { return b.first == first; });
+    }
+
+    // Puts a block in the cache in place of the least recently used one.
+    Block* Keep(Block&& block)
+    {
         block.used = ++tick;
         if (cache.size() < kCachedBlocks) {
             cache.push_back(std::move(block));
@@ -317,7 +368,11 @@ struct TQuery::Engine {
         std::sort(wanted.begin(), wanted.end());
         const sqlite3_int64 low = wanted.front().first, high = wanted.back().first;
         int rc = SQLITE_DONE;
-        if (high - low < sqlite3_int64(4) * block.count + 16) {
+        const bool dense = high - low < sqlite3_int64(4) * block.count + 16;
+        // Scattered rows are looked up one by one, under one read lock: on its own each
+        // lookup would lock and check the file again. Held until the engine's text is taken.
+        ReadLock lock(db, !dense);
+        if (dense) {
             // Rows close together (the table's own order): one range scan.
             sqlite3_bind_int64(rangeStmt, 1, low);
             sqlite3_bind_int64(rangeStmt, 2, high);
@@ -331,9 +386,6 @@ struct TQuery::Engine {
             }
             sqlite3_reset(rangeStmt);
         } else {
-            // One read transaction for the block: on its own each lookup would lock and
-            // check the file again.
-            const bool own = sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
             for (const auto& [id, slot] : wanted) {
                 sqlite3_bind_int64(pointStmt, 1, id);
                 rc = sqlite3_step(pointStmt);
@@ -344,8 +396,6 @@ struct TQuery::Engine {
                     break;
                 rc = SQLITE_DONE;
             }
-            if (own)
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
         if (rc != SQLITE_DONE) {
             if (throwing)

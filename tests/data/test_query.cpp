@@ -744,9 +744,13 @@ void TestQuery::noLockHeldBetweenCalls()
 {
     fixture::TempWorkDir dir;
     std::vector<fixture::Row> many;
-    for (int i = 0; i < 3000; ++i)
-        many.push_back(fixture::Contact(QStringLiteral("Příjmení%1").arg(i, 4, 10, QLatin1Char('0')), "J"));
+    QStringList names;
+    for (int i = 0; i < 3000; ++i) {
+        names << QStringLiteral("Příjmení%1").arg(i, 4, 10, QLatin1Char('0'));
+        many.push_back(fixture::Contact(names.back(), "J"));
+    }
     fixture::CreateContactDb(dir.DbPath(), many);
+    QStringList reversed(names.rbegin(), names.rend());
     for (bool ordered : {false, true}) {
         TQuery q;
         q.RequestLive = true;
@@ -757,6 +761,8 @@ void TestQuery::noLockHeldBetweenCalls()
         QCOMPARE(q.Value(1500, 0), ordered ? QStringLiteral("Příjmení1499") : QStringLiteral("Příjmení1500"));
         q.MoveTo(2999);
         QCOMPARE(q.FieldByName("příjmení")->AsString(), ordered ? QStringLiteral("Příjmení0000") : QStringLiteral("Příjmení2999"));
+        // Every row in a forward run, as scrolling to the end reads them.
+        QCOMPARE(Column(q, 0), ordered ? reversed : names);
         // Another program writes at once: the open query holds no lock (no busy wait here).
         fixture::Exec(dir.DbPath(), "BEGIN EXCLUSIVE; update data set jmeno = 'K' where rowid = 1; COMMIT;");
     }
