@@ -140,9 +140,9 @@ QString EngineText(sqlite3* db)
 class ReadLock {
 public:
     ReadLock(sqlite3* db, bool wanted)
-        : db_(wanted && sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK ? db
-                                                                                                                  : nullptr)
     {
+        if (wanted && sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+            db_ = db;
     }
     ~ReadLock()
     {
@@ -153,7 +153,7 @@ public:
     ReadLock& operator=(const ReadLock&) = delete;
 
 private:
-    sqlite3* db_;
+    sqlite3* db_ = nullptr;
 };
 
 struct Statement {
@@ -605,7 +605,6 @@ void TQuery::Open()
     sqlite3_db_config(e->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     e->ExecOrFail("PRAGMA synchronous=FULL", QStringLiteral("The database file %1 could not be set up").arg(shown));
     // Sorting a large register is SQLite's merge sort; helper threads cut it by a third.
-    sqlite3_limit(e->db, SQLITE_LIMIT_WORKER_THREADS, kSortThreads);
     const QByteArray threads = "PRAGMA threads=" + QByteArray::number(kSortThreads);
     e->ExecOrFail(threads.constData(), QStringLiteral("The database file %1 could not be set up").arg(shown));
     if (dialect::RegisterLike(e->db) != SQLITE_OK)
