@@ -26,7 +26,12 @@ int MessageDlg(const QString& message, TMsgDlgType type, unsigned buttons, int /
 
     // On the heap: the window it belongs to may be deleted while the box is open, and a
     // child on the stack would then be freed twice.
-    QPointer<QMessageBox> box = new QMessageBox(icon, caption, message, standard, QApplication::activeWindow());
+    // A window just closed can still count as active until the activation moves on; a box
+    // given to it would go down with it, unseen, when it is deleted.
+    QWidget* owner = QApplication::activeWindow();
+    if (owner && !owner->isVisible())
+        owner = nullptr;
+    QPointer<QMessageBox> box = new QMessageBox(icon, caption, message, standard, owner);
     const int answer = box->exec();
     const bool answered = !box.isNull();
     delete box;

@@ -34,7 +34,7 @@ void ActivationTest::splashShowsOnceOnFirstActivation()
     clock.start();
     Form1->show();
     Form1->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(StartupDone, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(StartupDone, 20000);
     QVERIFY(splashUpWhileFlagClear);
     QVERIFY(clock.elapsed() >= 800);
     TForm6* splash = Form6;

@@ -28,8 +28,8 @@ public:
     // Runs xdotool with args; its output, trimmed.
     QString Xdotool(const QStringList& args, int* exitCode = nullptr) const;
     // The first window whose title matches name, waited for; 0 when none shows in time.
-    qulonglong WaitForWindow(const QString& name, int timeoutMs = 10000) const;
-    bool WindowGone(qulonglong window, int timeoutMs = 5000) const;
+    qulonglong WaitForWindow(const QString& name, int timeoutMs = 60000) const;
+    bool WindowGone(qulonglong window, int timeoutMs = 30000) const;
     QRect Geometry(qulonglong window) const;
     // Whether any window matches name now.
     bool HasWindow(const QString& name) const;

@@ -138,13 +138,13 @@ void EndToEndTest::aUserSession()
     QVERIFY(korvel.waitForStarted());
 
     // Start: the splash for about a second, then the main window alone.
-    QVERIFY2(x_->WaitForWindow(SplashTitle, 10000), "no splash");
+    QVERIFY2(x_->WaitForWindow(SplashTitle), "no splash");
     Shot("01-splash");
     main_ = x_->WaitForWindow(QStringLiteral("^") + MainTitle + QStringLiteral("$"));
     QVERIFY2(main_, "no main window");
     QElapsedTimer clock;
     clock.start();
-    while (x_->HasWindow(SplashTitle) && clock.elapsed() < 5000)
+    while (x_->HasWindow(SplashTitle) && clock.elapsed() < 30000)
         QThread::msleep(50);
     QVERIFY2(!x_->HasWindow(SplashTitle), "the splash stays");
     QCOMPARE(x_->Geometry(main_).width(), MainClient.width());

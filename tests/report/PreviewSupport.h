@@ -1,13 +1,14 @@
 #pragma once
-// Finding and waiting for preview windows from a timer, as a person would look at them.
+// Finding and waiting for preview windows, as a person would look at them: a preview is
+// not modal, so its readiness is polled, up to a deadline on the clock.
 
 #include "platform/report/Preview.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QTimer>
 #include <functional>
-#include <memory>
 
 namespace reporttest {
 
@@ -27,15 +28,14 @@ inline void WhenPreview(std::function<void(TQRStandardPreview*)> check,
 {
     const auto before = Previews();
     auto* timer = new QTimer(qApp);
-    auto waited = std::make_shared<int>(0);
+    const QDeadlineTimer deadline(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        *waited += 5;
         TQRStandardPreview* found = nullptr;
         for (TQRStandardPreview* p : Previews())
             if (!before.contains(p))
                 found = p;
         const bool fits = found && (ready ? ready(found) : found->Job().Complete);
-        if (fits || *waited > timeoutMs) {
+        if (fits || deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
             if (fits)
