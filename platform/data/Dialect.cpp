@@ -1,6 +1,11 @@
+// The local dialect: tokens, their translation to SQLite, the shape test of a select and
+// its rewriting into a rowid list.
+
 #include "platform/data/Dialect.h"
 
-#include "platform/data/Query.h"
+#include "platform/data/Error.h"
+
+#include <algorithm>
 
 namespace dialect {
 
@@ -66,6 +71,8 @@ bool IsName(const Token* t)
 
 } // namespace
 
+// One branch per kind of token, in the order they are tried; kept in one piece (a screen
+// and a bit) because that order decides what a character starts.
 std::vector<Token> Tokenize(const QString& s)
 {
     std::vector<Token> out;
@@ -184,33 +191,60 @@ bool SameIdent(const QString& a, const QString& b)
     return true;
 }
 
-TableSelect AnalyseSelect(const std::vector<Token>& t, const QString& table)
-{
-    TableSelect r;
-    size_t i = 0;
-    if (!IsWord(Significant(t, i), "select")) {
-        r.reason = QStringLiteral("it is not a select statement");
-        return r;
-    }
-    ++i;
-    const Token* tok = Significant(t, i);
-    if (IsWord(tok, "distinct")) {
-        r.reason = QStringLiteral("it selects distinct rows");
-        return r;
-    }
-    if (IsWord(tok, "all"))
-        ++i;
-    r.listBegin = i;
+namespace {
 
-    // The select list: items split by commas outside parentheses, up to "from".
+// Reads a select step by step. Each step returns false, with the reason, as soon as the
+// statement is not a plain select of the one table.
+class SelectReader {
+public:
+    SelectReader(const std::vector<Token>& tokens, const QString& table, TableSelect& result)
+        : t_(tokens), table_(table), r_(result)
+    {
+    }
+
+    bool Keyword();
+    bool SelectList();
+    bool TableName();
+    bool Rest();
+
+private:
+    bool Item(const std::vector<const Token*>& it);
+    bool Refuse(const QString& reason)
+    {
+        r_.reason = reason;
+        return false;
+    }
+
+    const std::vector<Token>& t_;
+    const QString& table_;
+    TableSelect& r_;
+    size_t i_ = 0;
+};
+
+// "select", not "select distinct"; "all" changes nothing.
+bool SelectReader::Keyword()
+{
+    if (!IsWord(Significant(t_, i_), "select"))
+        return Refuse(QStringLiteral("it is not a select statement"));
+    ++i_;
+    const Token* tok = Significant(t_, i_);
+    if (IsWord(tok, "distinct"))
+        return Refuse(QStringLiteral("it selects distinct rows"));
+    if (IsWord(tok, "all"))
+        ++i_;
+    r_.listBegin = i_;
+    return true;
+}
+
+// The select list: items split by commas outside parentheses, up to "from".
+bool SelectReader::SelectList()
+{
     std::vector<std::vector<const Token*>> items(1);
     int depth = 0;
-    for (;; ++i) {
-        tok = Significant(t, i);
-        if (!tok) {
-            r.reason = QStringLiteral("it reads no table");
-            return r;
-        }
+    for (;; ++i_) {
+        const Token* tok = Significant(t_, i_);
+        if (!tok)
+            return Refuse(QStringLiteral("it reads no table"));
         if (IsPunct(tok, '('))
             ++depth;
         else if (IsPunct(tok, ')'))
@@ -222,95 +256,198 @@ TableSelect AnalyseSelect(const std::vector<Token>& t, const QString& table)
         else
             items.back().push_back(tok);
     }
-    r.listEnd = i;
-    ++i;
+    r_.listEnd = i_;
+    ++i_;
+    for (const auto& it : items)
+        if (!Item(it))
+            return false;
+    return true;
+}
 
-    const QString notField = QStringLiteral("a column of the result is not a plain field of the table %1").arg(table);
-    for (const auto& it : items) {
-        TableSelect::Item item;
-        size_t k = 0;
-        auto at = [&](size_t n) -> const Token* { return n < it.size() ? it[n] : nullptr; };
-        if (IsPunct(at(0), '.') || !at(0)) {
-            r.reason = notField;
-            return r;
-        }
-        if (IsName(at(0)) && IsPunct(at(1), '.')) { // qualified by the table
-            if (!SameIdent(at(0)->value, table)) {
-                r.reason = notField;
-                return r;
-            }
-            k = 2;
-        }
-        if (IsPunct(at(k), '*')) {
-            item.star = true;
-            ++k;
-        } else if (IsName(at(k))) {
-            item.column = at(k)->value;
-            ++k;
-        } else {
-            r.reason = notField;
-            return r;
-        }
-        if (!item.star && IsWord(at(k), "as"))
-            ++k;
-        if (!item.star && IsName(at(k)) && k + 1 == it.size()) {
-            item.alias = at(k)->value;
-            ++k;
-        }
-        if (k != it.size()) {
-            r.reason = notField;
-            return r;
-        }
-        r.items.push_back(item);
+// One item: [data.]field [[as] title], or [data.]*.
+bool SelectReader::Item(const std::vector<const Token*>& it)
+{
+    const QString notField = QStringLiteral("a column of the result is not a plain field of the table %1").arg(table_);
+    TableSelect::Item item;
+    size_t k = 0;
+    auto at = [&](size_t n) -> const Token* { return n < it.size() ? it[n] : nullptr; };
+    if (IsPunct(at(0), '.') || !at(0))
+        return Refuse(notField);
+    if (IsName(at(0)) && IsPunct(at(1), '.')) { // qualified by the table
+        if (!SameIdent(at(0)->value, table_))
+            return Refuse(notField);
+        k = 2;
     }
+    if (IsPunct(at(k), '*')) {
+        item.star = true;
+        ++k;
+    } else if (IsName(at(k))) {
+        item.column = at(k)->value;
+        ++k;
+    } else {
+        return Refuse(notField);
+    }
+    if (!item.star && IsWord(at(k), "as"))
+        ++k;
+    if (!item.star && IsName(at(k)) && k + 1 == it.size()) {
+        item.alias = at(k)->value;
+        ++k;
+    }
+    if (k != it.size())
+        return Refuse(notField);
+    r_.items.push_back(item);
+    return true;
+}
 
-    tok = Significant(t, i);
-    if (!IsName(tok) || !SameIdent(tok->value, table)) {
-        r.reason = QStringLiteral("it does not read the one table %1 alone").arg(table);
-        return r;
-    }
-    ++i;
-    r.restBegin = i;
-    tok = Significant(t, i);
-    if (tok && !IsWord(tok, "where") && !IsWord(tok, "order") && !IsWord(tok, "limit") && !IsPunct(tok, ';')) {
-        r.reason = QStringLiteral("it does not read the one table %1 alone").arg(table);
-        return r;
-    }
+// The one table alone, followed by nothing, where, order or limit.
+bool SelectReader::TableName()
+{
+    const QString notAlone = QStringLiteral("it does not read the one table %1 alone").arg(table_);
+    const Token* tok = Significant(t_, i_);
+    if (!IsName(tok) || !SameIdent(tok->value, table_))
+        return Refuse(notAlone);
+    ++i_;
+    r_.restBegin = i_;
+    tok = Significant(t_, i_);
+    if (tok && !IsWord(tok, "where") && !IsWord(tok, "order") && !IsWord(tok, "limit") && !IsPunct(tok, ';'))
+        return Refuse(notAlone);
+    return true;
+}
 
-    depth = 0;
+// After the table: no grouping or combining of rows; notes subqueries and column numbers
+// in the order line.
+bool SelectReader::Rest()
+{
+    int depth = 0;
     bool afterOrderBy = false; // just after "order by" or a comma of its list
     bool inOrder = false;
-    for (; (tok = Significant(t, i)); ++i) {
+    for (const Token* tok; (tok = Significant(t_, i_)); ++i_) {
         if (IsPunct(tok, '('))
             ++depth;
         else if (IsPunct(tok, ')'))
             --depth;
         if (IsWord(tok, "select"))
-            r.nestedSelect = true;
-        if (depth == 0) {
-            for (const char* word : {"group", "having", "window", "union", "intersect", "except"}) {
-                if (IsWord(tok, word)) {
-                    r.reason = QStringLiteral("it groups or combines rows");
-                    return r;
-                }
-            }
-            if (IsWord(tok, "by") && inOrder) {
-                afterOrderBy = true;
-                continue;
-            }
-            if (IsWord(tok, "order")) {
-                inOrder = true;
-                continue;
-            }
-            if (IsWord(tok, "limit"))
-                inOrder = false;
-            if (afterOrderBy && tok->kind == Token::Number)
-                r.orderByNumber = true;
-            afterOrderBy = inOrder && IsPunct(tok, ',');
+            r_.nestedSelect = true;
+        if (depth != 0)
+            continue;
+        for (const char* word : {"group", "having", "window", "union", "intersect", "except"})
+            if (IsWord(tok, word))
+                return Refuse(QStringLiteral("it groups or combines rows"));
+        if (IsWord(tok, "by") && inOrder) {
+            afterOrderBy = true;
+            continue;
+        }
+        if (IsWord(tok, "order")) {
+            inOrder = true;
+            continue;
+        }
+        if (IsWord(tok, "limit"))
+            inOrder = false;
+        if (afterOrderBy && tok->kind == Token::Number)
+            r_.orderByNumber = true;
+        afterOrderBy = inOrder && IsPunct(tok, ',');
+    }
+    return true;
+}
+
+} // namespace
+
+TableSelect AnalyseSelect(const std::vector<Token>& t, const QString& table)
+{
+    TableSelect r;
+    SelectReader reader(t, table, r);
+    r.ok = reader.Keyword() && reader.SelectList() && reader.TableName() && reader.Rest();
+    return r;
+}
+
+// ---------------------------------------------------------------- the rowid list
+
+namespace {
+
+int FieldIndex(const std::vector<QString>& tableColumns, const QString& name)
+{
+    for (size_t k = 0; k < tableColumns.size(); ++k)
+        if (SameIdent(tableColumns[k], name))
+            return int(k);
+    return -1;
+}
+
+// Finds each result column among the table's fields (-1: not a field). Returns whether
+// titles cannot be turned into fields safely: a title hides another field, or the rest
+// of the statement holds a subquery or orders by column number.
+bool MapColumns(const TableSelect& shape, const std::vector<QString>& tableColumns, std::vector<int>& columnMap)
+{
+    bool aliasesClash = shape.nestedSelect || shape.orderByNumber;
+    for (const auto& item : shape.items) {
+        if (item.star) {
+            for (size_t k = 0; k < tableColumns.size(); ++k)
+                columnMap.push_back(int(k));
+            continue;
+        }
+        const int k = FieldIndex(tableColumns, item.column);
+        columnMap.push_back(k);
+        if (!item.alias.isEmpty()) {
+            const int other = FieldIndex(tableColumns, item.alias);
+            if (other >= 0 && other != k)
+                aliasesClash = true; // an alias hiding another field: keep SQLite's own resolution
         }
     }
-    r.ok = true;
-    return r;
+    return aliasesClash;
+}
+
+// In the where and order lines, a title of the select list (one that names no field)
+// becomes the field it titles, since the rowid select has no titles.
+void TitlesToFields(std::vector<Token>& rest, const TableSelect& shape, const std::vector<QString>& tableColumns)
+{
+    for (size_t k = 0; k < rest.size(); ++k) {
+        Token& t = rest[k];
+        if (t.kind != Token::Ident && t.kind != Token::QuotedIdent)
+            continue;
+        size_t before = k, after = k + 1;
+        while (before > 0 && rest[before - 1].kind <= Token::Comment)
+            --before;
+        while (after < rest.size() && rest[after].kind <= Token::Comment)
+            ++after;
+        const bool qualified = before > 0 && rest[before - 1].raw == QLatin1String(".");
+        const bool call = after < rest.size() && rest[after].raw == QLatin1String("(");
+        const bool collation = before > 0 && rest[before - 1].kind == Token::Ident &&
+                               rest[before - 1].value.compare(QLatin1String("collate"), Qt::CaseInsensitive) == 0;
+        if (qualified || call || collation || FieldIndex(tableColumns, t.value) >= 0)
+            continue;
+        for (const auto& item : shape.items) {
+            if (!item.alias.isEmpty() && SameIdent(item.alias, t.value)) {
+                t.kind = Token::QuotedIdent;
+                t.raw = QuoteIdent(tableColumns[FieldIndex(tableColumns, item.column)]);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
+                       const std::vector<QString>& tableColumns, int resultColumns)
+{
+    RowidSelect plan;
+    const bool aliasesClash = MapColumns(shape, tableColumns, plan.columnMap);
+    const bool mapped = std::find(plan.columnMap.begin(), plan.columnMap.end(), -1) == plan.columnMap.end();
+    if (!mapped || int(plan.columnMap.size()) != resultColumns)
+        return plan;
+    Renderer r;
+    if (!aliasesClash) {
+        std::vector<Token> rest(tokens.begin() + shape.restBegin, tokens.end());
+        TitlesToFields(rest, shape, tableColumns);
+        plan.sql = QStringLiteral("SELECT rowid FROM ") + table + r.Render(rest, 0, rest.size());
+    } else {
+        // rowid last, so that column numbers in an order line keep their meaning
+        plan.sql = QStringLiteral("SELECT ") + r.Render(tokens, shape.listBegin, shape.listEnd) +
+                   QStringLiteral(", rowid FROM ") + table + r.Render(tokens, shape.restBegin, tokens.size());
+        plan.rowidColumn = resultColumns;
+    }
+    plan.paramNames = r.ParamNames();
+    plan.ok = true;
+    return plan;
 }
 
 } // namespace dialect

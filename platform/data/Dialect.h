@@ -1,7 +1,9 @@
 #pragma once
 // The local SQL dialect of the program's statements, translated to SQLite's:
 // "text" is a text constant (never an identifier), ':name' is a placeholder bound by name.
-// Also the shape test that tells whether a statement is a plain select from the one table.
+// Also the shape test that tells whether a statement is a plain select from the one table,
+// and its rewriting into the statement that lists the rowids of its rows.
+// Text work only: no SQLite here.
 
 #include <QString>
 #include <QStringList>
@@ -51,5 +53,18 @@ struct TableSelect {
 };
 
 TableSelect AnalyseSelect(const std::vector<Token>& tokens, const QString& table);
+
+// A plain select of the table rewritten to list only the rowids of its rows, in its order.
+struct RowidSelect {
+    bool ok = false;            // every result column is a field of the table
+    std::vector<int> columnMap; // result column -> field of the table
+    QString sql;
+    int rowidColumn = 0;        // the column of sql that holds the rowid
+    QStringList paramNames;     // the placeholders of sql, for ?1, ?2 ...
+};
+
+// tableColumns: the table's fields in order; resultColumns: the columns the statement gives.
+RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
+                       const std::vector<QString>& tableColumns, int resultColumns);
 
 } // namespace dialect

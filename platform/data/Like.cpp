@@ -1,3 +1,5 @@
+// The dialect's like: matching by code point with case folding, and its registration on a connection.
+
 #include "platform/data/Like.h"
 
 #include <QChar>

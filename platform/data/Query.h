@@ -21,20 +21,14 @@
 // Open: DataSetOpened, StateChanged(dsBrowse), [CurrentRowChanged(0), AfterScroll].
 // Close: DataSetClosing (the result still readable), DataSetClosed, StateChanged(dsInactive).
 
+#include "platform/data/Error.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
-
-// Every failure of the data layer: a plain-words message with the engine's own text.
-class EDatabaseError : public std::runtime_error {
-public:
-    explicit EDatabaseError(const QString& message);
-    QString Message() const { return QString::fromUtf8(what()); }
-};
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -155,13 +149,21 @@ signals:
 private:
     friend class TField;
     friend class TStrings;
-    struct Engine;
+    struct Engine; // the connection, the row store and the pending row: Query.cpp
     void SqlChanged();
+    void Opened(std::unique_ptr<Engine> engine, const QStringList& names);
     QString FieldValue(int column) const;
     void SetFieldValue(int column, const QString& value);
     void DoAfterScroll();
     void SetState(TDataSetState state);
+    int LeaveRow(int target);
+    void LeaveUnchangedEdit();
+    int DropNewRow();
     void BeginNewRow(const char* action, bool atEnd);
+    void PostEdit();
+    void PostInsert();
+    void Posted(int row);
+    void RowGone(int pos);
 
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<TField>> fields_;

@@ -1,0 +1,108 @@
+#pragma once
+// The connection to data.db: finding and checking the file (and the wording of its errors),
+// the open flags, pragmas and our registered functions, statements and their placeholders,
+// transactions, and the writes of one row by rowid (update, insert, delete).
+// It knows SQLite and the table's name, nothing of results or data sets.
+
+#include "platform/data/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <sqlite3.h>
+#include <utility>
+#include <vector>
+
+namespace dataengine {
+
+// The program's one table.
+inline const QString kTable = QStringLiteral("data");
+
+// A prepared statement, finalized when it goes.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// A read transaction for several statements, when asked for and none is open yet.
+class ReadLock {
+public:
+    ReadLock(sqlite3* db, bool wanted);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One row of the table as read: what a later write compares against.
+struct RowData {
+    sqlite3_int64 rowid = 0;
+    bool present = false;
+    std::vector<QByteArray> cells;
+    std::vector<uint8_t> types;
+};
+
+// Values to write, by table field: each field once, in the order first named.
+using FieldValues = std::vector<std::pair<int, QByteArray>>;
+
+// Placeholder values by name, as the data set keeps them.
+using Params = std::vector<std::pair<QString, QString>>;
+
+// Binds ?1, ?2 ... to the values of the names in that order (names without regard to case);
+// throws EDatabaseError for a name without a value.
+void BindParams(sqlite3_stmt* stmt, const QStringList& names, const Params& params);
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Opens data.db in folder (empty: the working directory), never creating it;
+    // throws EDatabaseError with the reason in plain words.
+    void Open(const QString& folder);
+
+    sqlite3* Handle() const { return db_; }
+    QString ShownPath() const; // the file's path as the user writes it
+    bool ReadOnlyFile() const { return readOnlyFile_; }
+
+    // Throws "<what>: <the engine's text>".
+    [[noreturn]] void Fail(const QString& what) const;
+    // Prepares a statement the program made itself; a refusal throws.
+    void Prepare(Statement& s, const QString& sql) const;
+    // Prepares a statement; false when the engine refuses it.
+    bool TryPrepare(Statement& s, const QString& sql) const;
+    // Prepares the user's statement: exactly one statement, and one that gives rows.
+    void PrepareSelect(Statement& s, const QString& sql) const;
+
+    // The table's fields, in the table's order.
+    std::vector<QString> TableColumns() const;
+
+    // Each write is one transaction and changes the row only if it still holds what was read.
+    void UpdateRow(const std::vector<QString>& columns, const RowData& asRead, const FieldValues& set);
+    sqlite3_int64 InsertRow(const std::vector<QString>& columns, const FieldValues& set);
+    void DeleteRow(const std::vector<QString>& columns, const RowData& asRead);
+
+private:
+    void CheckFile();
+    void Connect();
+    void SetUp();
+    void RegisterFunctions();
+
+    void ExecOrFail(const char* sql, const QString& what) const;
+    void Step(sqlite3_stmt* stmt, const QString& what) const;
+    template <class F>
+    void Write(const QString& what, F&& body);
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    bool readOnlyFile_ = false;
+};
+
+} // namespace dataengine

@@ -1,0 +1,377 @@
+// The row store: rowids, blocks of values, the block cache and read-ahead.
+
+#include "platform/data/RowStore.h"
+
+#include "platform/data/Dialect.h"
+
+#include <algorithm>
+
+namespace dataengine {
+
+namespace {
+
+constexpr int kBlockRows = 64;
+constexpr size_t kCachedBlocks = 32;
+constexpr int kReadAhead = 4; // blocks read together in a forward run
+
+using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, slot in the block
+
+} // namespace
+
+// ---------------------------------------------------------------- Block
+
+void Block::Reset(int firstRow, int rows, int cols)
+{
+    first = firstRow;
+    count = rows;
+    columns = cols;
+    present.assign(rows, 0);
+    start.assign(size_t(rows) * cols, 0);
+    size.assign(size_t(rows) * cols, 0);
+    type.assign(size_t(rows) * cols, SQLITE_NULL);
+    data.clear();
+}
+
+void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
+{
+    present[slot] = 1;
+    for (int c = 0; c < columns; ++c) {
+        const size_t cell = size_t(slot) * columns + c;
+        // One column lookup per cell: each sqlite3_column_* call locks and checks again.
+        // The value is used on this thread only, before the next step.
+        sqlite3_value* v = sqlite3_column_value(stmt, firstColumn + c);
+        const int t = sqlite3_value_type(v);
+        const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
+                                             : reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int n = sqlite3_value_bytes(v);
+        type[cell] = static_cast<uint8_t>(t);
+        start[cell] = static_cast<uint32_t>(data.size());
+        size[cell] = static_cast<uint32_t>(n);
+        if (n > 0)
+            data.append(bytes, n);
+    }
+}
+
+QString Block::Text(int slot, int column) const
+{
+    const size_t cell = size_t(slot) * columns + column;
+    if (size[cell] == 0)
+        return {}; // many fields are empty; nothing to convert
+    return QString::fromUtf8(data.data() + start[cell], size[cell]);
+}
+
+// ---------------------------------------------------------------- RowIds
+
+void RowIds::clear()
+{
+    chunks_.clear();
+    starts_.clear();
+    size_ = 0;
+}
+
+void RowIds::push_back(sqlite3_int64 id)
+{
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) {
+        starts_.push_back(size_);
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunk);
+    }
+    chunks_.back().push_back(id);
+    ++size_;
+}
+
+sqlite3_int64 RowIds::operator[](size_t pos) const
+{
+    const auto [c, i] = Locate(pos);
+    return chunks_[c][i];
+}
+
+void RowIds::insert(size_t pos, sqlite3_int64 id)
+{
+    if (pos >= size_) {
+        push_back(id);
+        return;
+    }
+    const auto [c, i] = Locate(pos);
+    auto& chunk = chunks_[c];
+    chunk.insert(chunk.begin() + i, id);
+    if (chunk.size() >= 2 * kChunk) {
+        std::vector<sqlite3_int64> tail(chunk.begin() + kChunk, chunk.end());
+        chunk.resize(kChunk);
+        chunks_.insert(chunks_.begin() + c + 1, std::move(tail));
+    }
+    ++size_;
+    Reindex();
+}
+
+void RowIds::erase(size_t pos)
+{
+    const auto [c, i] = Locate(pos);
+    chunks_[c].erase(chunks_[c].begin() + i);
+    if (chunks_[c].empty())
+        chunks_.erase(chunks_.begin() + c);
+    --size_;
+    Reindex();
+}
+
+std::pair<size_t, size_t> RowIds::Locate(size_t pos) const
+{
+    const size_t c = size_t(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin()) - 1;
+    return {c, pos - starts_[c]};
+}
+
+void RowIds::Reindex()
+{
+    starts_.resize(chunks_.size());
+    size_t start = 0;
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        starts_[c] = start;
+        start += chunks_[c].size();
+    }
+}
+
+// ---------------------------------------------------------------- RowStore: filling
+
+RowStore::~RowStore()
+{
+    sqlite3_finalize(rangeStmt_);
+    sqlite3_finalize(pointStmt_);
+}
+
+bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn)
+{
+    Statement ids;
+    if (!connection_.TryPrepare(ids, sql))
+        return false;
+    BindParams(ids.stmt, paramNames, params);
+    int rc;
+    while ((rc = sqlite3_step(ids.stmt)) == SQLITE_ROW)
+        rowids_.push_back(sqlite3_column_int64(ids.stmt, rowidColumn));
+    if (rc != SQLITE_DONE)
+        connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+    byRowid_ = true;
+    return true;
+}
+
+void RowStore::PrepareValueReads(const std::vector<QString>& tableColumns)
+{
+    cellColumns_ = int(tableColumns.size());
+    QString list;
+    for (const QString& c : tableColumns)
+        list += QStringLiteral(", ") + dialect::QuoteIdent(c);
+    const QString select = QStringLiteral("SELECT rowid") + list + QStringLiteral(" FROM %1 WHERE ").arg(kTable);
+    Statement range, point;
+    connection_.Prepare(range, select + QStringLiteral("rowid BETWEEN ?1 AND ?2 ORDER BY rowid"));
+    connection_.Prepare(point, select + QStringLiteral("rowid = ?1"));
+    std::swap(rangeStmt_, range.stmt);
+    std::swap(pointStmt_, point.stmt);
+}
+
+void RowStore::ReadAll(sqlite3_stmt* stmt, int columns)
+{
+    cellColumns_ = columns;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (rows_.empty() || rows_.back().count == kBlockRows) {
+            Block b;
+            b.Reset(rows_.empty() ? 0 : rows_.back().first + kBlockRows, kBlockRows, columns);
+            b.count = 0;
+            rows_.push_back(std::move(b));
+        }
+        Block& b = rows_.back();
+        b.Store(b.count++, stmt, 0);
+    }
+    if (rc != SQLITE_DONE)
+        connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+}
+
+int RowStore::Count() const
+{
+    if (byRowid_)
+        return int(rowids_.size());
+    return rows_.empty() ? 0 : rows_.back().first + rows_.back().count;
+}
+
+// ---------------------------------------------------------------- RowStore: reading
+
+QString RowStore::Text(int stored, int cell, bool throwing)
+{
+    const Block* b = BlockOf(stored, throwing);
+    if (!b)
+        return {};
+    return b->Text(stored - b->first, cell);
+}
+
+// The block holding a stored row; nullptr (or an exception) when the file fails.
+const Block* RowStore::BlockOf(int stored, bool throwing)
+{
+    if (!byRowid_) {
+        const size_t b = size_t(stored / kBlockRows);
+        return b < rows_.size() ? &rows_[b] : nullptr;
+    }
+    const int first = stored - stored % kBlockRows;
+    if (Block* cached = FindCached(first))
+        return cached;
+    return ReadAhead(first, throwing);
+}
+
+Block* RowStore::FindCached(int first)
+{
+    // Rows are mostly read in runs: the block of the last row read comes first.
+    if (lastHit_ < cache_.size() && cache_[lastHit_].first == first) {
+        cache_[lastHit_].used = ++tick_;
+        return &cache_[lastHit_];
+    }
+    for (size_t k = 0; k < cache_.size(); ++k) {
+        if (cache_[k].first == first) {
+            cache_[k].used = ++tick_;
+            lastHit_ = k;
+            return &cache_[k];
+        }
+    }
+    return nullptr;
+}
+
+// Reads the block starting at first; a forward run (scrolling on, reading every row) takes
+// the next blocks too, under one read lock: on its own, each block's statement would lock
+// and check the file again.
+Block* RowStore::ReadAhead(int first, bool throwing)
+{
+    const bool run = lastHit_ < cache_.size() && cache_[lastHit_].first + kBlockRows == first;
+    const int total = int(rowids_.size());
+    std::vector<Block> fresh;
+    {
+        ReadLock lock(connection_.Handle(), run);
+        for (int next = first; next < total && int(fresh.size()) < (run ? kReadAhead : 1); next += kBlockRows) {
+            if (next != first && Cached(next))
+                break;
+            Block block;
+            block.Reset(next, std::min(kBlockRows, total - next), cellColumns_);
+            if (!ReadRows(block, throwing && next == first)) {
+                if (next == first)
+                    return nullptr;
+                break;
+            }
+            fresh.push_back(std::move(block));
+        }
+    }
+    // The block asked for goes in last, so that it is the newest and nothing pushes it out.
+    Block* kept = nullptr;
+    for (auto b = fresh.rbegin(); b != fresh.rend(); ++b)
+        kept = Keep(std::move(*b));
+    return kept;
+}
+
+bool RowStore::Cached(int first) const
+{
+    return std::any_of(cache_.begin(), cache_.end(), [first](const Block& b) { return b.first == first; });
+}
+
+// Puts a block in the cache in place of the least recently used one.
+Block* RowStore::Keep(Block&& block)
+{
+    block.used = ++tick_;
+    if (cache_.size() < kCachedBlocks) {
+        cache_.push_back(std::move(block));
+        lastHit_ = cache_.size() - 1;
+        return &cache_.back();
+    }
+    auto oldest = std::min_element(cache_.begin(), cache_.end(),
+                                   [](const Block& a, const Block& b) { return a.used < b.used; });
+    *oldest = std::move(block);
+    lastHit_ = size_t(oldest - cache_.begin());
+    return &*oldest;
+}
+
+// Fills a block with its rows' values; what a failed read does is decided here.
+bool RowStore::ReadRows(Block& block, bool throwing)
+{
+    WantedRows wanted(block.count);
+    for (int k = 0; k < block.count; ++k)
+        wanted[k] = {rowids_[block.first + k], k};
+    std::sort(wanted.begin(), wanted.end());
+    const bool dense = wanted.back().first - wanted.front().first < sqlite3_int64(4) * block.count + 16;
+    // Scattered rows are looked up one by one, under one read lock: on its own each
+    // lookup would lock and check the file again. Held until the engine's text is taken.
+    ReadLock lock(connection_.Handle(), !dense);
+    const int rc = dense ? ReadRange(block, wanted) : ReadPoints(block, wanted);
+    if (rc != SQLITE_DONE) {
+        if (throwing)
+            connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+        return false;
+    }
+    return true;
+}
+
+// Rows close together (the table's own order): one range scan.
+int RowStore::ReadRange(Block& block, const WantedRows& wanted)
+{
+    sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
+    sqlite3_bind_int64(rangeStmt_, 2, wanted.back().first);
+    int rc;
+    size_t k = 0;
+    while ((rc = sqlite3_step(rangeStmt_)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(rangeStmt_, 0);
+        while (k < wanted.size() && wanted[k].first < id)
+            ++k;
+        if (k < wanted.size() && wanted[k].first == id)
+            block.Store(wanted[k].second, rangeStmt_, 1);
+    }
+    sqlite3_reset(rangeStmt_);
+    return rc;
+}
+
+int RowStore::ReadPoints(Block& block, const WantedRows& wanted)
+{
+    for (const auto& [id, slot] : wanted) {
+        sqlite3_bind_int64(pointStmt_, 1, id);
+        const int rc = sqlite3_step(pointStmt_);
+        if (rc == SQLITE_ROW)
+            block.Store(slot, pointStmt_, 1);
+        sqlite3_reset(pointStmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return rc;
+    }
+    return SQLITE_DONE;
+}
+
+RowData RowStore::ReadRow(sqlite3_int64 id)
+{
+    RowData row;
+    row.rowid = id;
+    sqlite3_bind_int64(pointStmt_, 1, id);
+    const int rc = sqlite3_step(pointStmt_);
+    if (rc == SQLITE_ROW) {
+        row.present = true;
+        for (int c = 0; c < cellColumns_; ++c) {
+            const int t = sqlite3_column_type(pointStmt_, c + 1);
+            const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_column_blob(pointStmt_, c + 1))
+                                                 : reinterpret_cast<const char*>(sqlite3_column_text(pointStmt_, c + 1));
+            row.cells.emplace_back(bytes, sqlite3_column_bytes(pointStmt_, c + 1));
+            row.types.push_back(static_cast<uint8_t>(t));
+        }
+    }
+    sqlite3_reset(pointStmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        connection_.Fail(QStringLiteral("The record could not be read from %1").arg(connection_.ShownPath()));
+    return row;
+}
+
+RowData RowStore::CachedRow(int stored)
+{
+    const Block* b = BlockOf(stored, true);
+    RowData row;
+    row.rowid = rowids_[size_t(stored)];
+    const int slot = stored - b->first;
+    row.present = b->present[slot];
+    if (row.present) {
+        for (int c = 0; c < cellColumns_; ++c) {
+            const size_t cell = size_t(slot) * b->columns + c;
+            row.cells.emplace_back(b->data.data() + b->start[cell], qsizetype(b->size[cell]));
+            row.types.push_back(b->type[cell]);
+        }
+    }
+    return row;
+}
+
+} // namespace dataengine

@@ -1,0 +1,110 @@
+#pragma once
+// The row store of an open result: the rows' identities (rowids) in chunks, the rows' values
+// in blocks, the cache of recently read blocks with read-ahead for forward runs; or, for a
+// result that is not a plain select of the table, every row read at once into blocks.
+// It reads through the connection and knows nothing of data set states or edits.
+
+#include "platform/data/Connection.h"
+
+#include <QString>
+#include <cstdint>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace dataengine {
+
+// A run of rows read together: their cells in one buffer.
+struct Block {
+    int first = 0; // position of the first row among the stored rows
+    int count = 0;
+    int columns = 0;
+    std::vector<uint8_t> present;      // the row was found in the table
+    std::vector<uint32_t> start, size; // per cell: bytes in data
+    std::vector<uint8_t> type;         // per cell: the SQLite type
+    std::string data;
+    uint64_t used = 0;
+
+    void Reset(int firstRow, int rows, int cols);
+    // Copies the current row of stmt, from its column firstColumn on, into the slot.
+    void Store(int slot, sqlite3_stmt* stmt, int firstColumn);
+    QString Text(int slot, int column) const;
+};
+
+// The rowids of a result in chunks, so that a delete or insert in the middle of a million
+// rows moves a few kilobytes, not the whole list.
+class RowIds {
+public:
+    size_t size() const { return size_; }
+    void clear();
+    void push_back(sqlite3_int64 id);
+    sqlite3_int64 operator[](size_t pos) const;
+    void insert(size_t pos, sqlite3_int64 id);
+    void erase(size_t pos);
+
+private:
+    static constexpr size_t kChunk = 4096;
+    std::pair<size_t, size_t> Locate(size_t pos) const;
+    void Reindex();
+    std::vector<std::vector<sqlite3_int64>> chunks_;
+    std::vector<size_t> starts_; // position of each chunk's first row
+    size_t size_ = 0;
+};
+
+class RowStore {
+public:
+    explicit RowStore(const Connection& connection) : connection_(connection) {}
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+    ~RowStore();
+
+    // --- filling, once after the result's statement is prepared
+    // Reads the rowids that sql lists (in its column rowidColumn); false when the engine
+    // refuses sql, and then the store stays empty.
+    bool ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn);
+    // Prepares the reads of the values of the rowids' rows, every field of the table.
+    void PrepareValueReads(const std::vector<QString>& tableColumns);
+    // Reads every row of stmt at once (a result without row identities).
+    void ReadAll(sqlite3_stmt* stmt, int columns);
+
+    bool ByRowid() const { return byRowid_; }
+    int Count() const; // stored rows
+    int Columns() const { return cellColumns_; }
+    sqlite3_int64 RowId(int stored) const { return rowids_[size_t(stored)]; }
+
+    // --- reading
+    // One cell of a stored row; when the file fails: an empty text, or with throwing an exception.
+    QString Text(int stored, int cell, bool throwing);
+    // The row as it is in the file now, by rowid.
+    RowData ReadRow(sqlite3_int64 id);
+    // The row as this store read it.
+    RowData CachedRow(int stored);
+
+    // --- after a write
+    void Insert(int stored, sqlite3_int64 id) { rowids_.insert(size_t(stored), id); }
+    void Erase(int stored) { rowids_.erase(size_t(stored)); }
+    void Forget() { cache_.clear(); } // values must be read anew
+
+private:
+    const Block* BlockOf(int stored, bool throwing);
+    Block* FindCached(int first);
+    Block* ReadAhead(int first, bool throwing);
+    bool Cached(int first) const;
+    Block* Keep(Block&& block);
+    bool ReadRows(Block& block, bool throwing);
+    int ReadRange(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
+    int ReadPoints(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
+
+    const Connection& connection_;
+    bool byRowid_ = false;     // rows are rowids of the table; values are read on demand
+    int cellColumns_ = 0;      // cells per stored row
+    RowIds rowids_;            // byRowid
+    std::vector<Block> rows_;  // !byRowid: every row, in blocks
+    std::vector<Block> cache_; // byRowid: recently read blocks
+    uint64_t tick_ = 0;
+    size_t lastHit_ = 0;       // cache slot of the last block looked up
+    sqlite3_stmt* rangeStmt_ = nullptr;
+    sqlite3_stmt* pointStmt_ = nullptr;
+};
+
+} // namespace dataengine
