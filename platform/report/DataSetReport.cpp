@@ -1,11 +1,11 @@
-// The part of the report that reads its data set; kept apart so that the template,
-// pagination and preview stand without the database.
+// The top of the kit, where the report meets its data set: reading the rows, and the
+// report's preview over them. Kept apart so that the template, pagination, painting and
+// the preview window stand without the database.
 
 #include "platform/data/Query.h"
-#include "platform/report/Preview.h"
 #include "platform/report/QuickRep.h"
+#include "platform/report/ReportRun.h"
 
-#include <QPointer>
 
 namespace {
 
@@ -123,7 +123,7 @@ TReportRows TQuickRep::ReadDataSet() const
 
 void TQuickRep::Preview()
 {
-    auto job = NewJob();
+    auto job = NewReportJob(*this);
     // Checks the data set and its fields before any window opens.
     auto source = std::make_unique<TDataSetRows>(*this, job);
     auto paginator = std::make_unique<TPaginator>(*this, job->Rows, source->RowCount() == 0);

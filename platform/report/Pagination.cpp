@@ -1,7 +1,8 @@
+// Pagination: the template's bands placed row by row, a new page when a band does not fit.
+
 #include "platform/report/Pagination.h"
 
 #include <QHash>
-
 #include <QImage>
 #include <map>
 
@@ -33,16 +34,6 @@ bool TPageItem::operator==(const TPageItem& o) const
         && Font.bold() == o.Font.bold() && Font.italic() == o.Font.italic()
         && FontColor == o.FontColor && Color == o.Color && PenWidth == o.PenWidth
         && RightAligned == o.RightAligned;
-}
-
-QFont ReportFont(const QString& family, double pointSize, bool bold)
-{
-    QFont font(family);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
-    return font;
 }
 
 double TextWidthMm(const QFont& font, const QString& text)

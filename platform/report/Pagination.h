@@ -1,6 +1,7 @@
 #pragma once
-// Pagination: a report template and its rows become pages of placed items, in
-// millimetres from the paper's top-left corner. Nothing here paints or touches a data set.
+// Pagination, the layer above the template: a report template and its rows become pages
+// of placed items, in millimetres from the paper's top-left corner. A pure step: nothing
+// here paints, shows a window or touches a data set.
 
 #include "platform/report/QuickRep.h"
 
@@ -37,9 +38,6 @@ struct TReportPage {
 
 // Width of a text in mm, measured device-independently (no hinting, 600 dpi).
 double TextWidthMm(const QFont& font, const QString& text);
-
-// The fonts of the kit: sized in points, unhinted so that widths scale with the device.
-QFont ReportFont(const QString& family, double pointSize, bool bold);
 
 // Lays out a report in steps, so that a long list can be generated between messages.
 class TPaginator {

@@ -1,3 +1,5 @@
+// Painting: one routine for every device, page items scaled from millimetres to device units.
+
 #include "platform/report/Painter.h"
 
 #include <QPagedPaintDevice>

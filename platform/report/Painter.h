@@ -1,5 +1,6 @@
 #pragma once
-// Painting: prepared pages onto any paint device (screen, printer, image, PDF).
+// Painting, the layer above pagination: prepared pages onto any paint device (screen,
+// printer, image, PDF). It knows pages only, not the template, a job or a window.
 
 #include "platform/report/Pagination.h"
 

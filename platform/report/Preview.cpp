@@ -1,21 +1,19 @@
+// The preview window and its scrolling view of pages.
+
 #include "platform/report/Preview.h"
 
-#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Guard.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Printing.h"
 #include "platform/report/ReportFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -31,7 +29,6 @@ constexpr int kGap = 16;           // pixels around and between pages
 constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8.0;
-constexpr int kRowsPerStep = 100;
 const QString kFileFilter = QStringLiteral("Report files (*.kvr);;All files (*)");
 
 } // namespace
@@ -281,25 +278,8 @@ void TQRStandardPreview::LastPage() { GoToPage(PageCount()); }
 
 QPrinter& TQRStandardPreview::Printer()
 {
-    if (!printer_) {
-        const TQRPrinterSettings& s = job_->PrinterSettings;
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer_->setPageSize(QPageSize(job_->PaperSize, QPageSize::Millimeter));
-        printer_->setPageOrientation(job_->PaperSize.width() > job_->PaperSize.height() ? QPageLayout::Landscape
-                                                                                         : QPageLayout::Portrait);
-        printer_->setFullPage(true);
-        printer_->setCopyCount(s.Copies);
-        printer_->setDuplex(s.Duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
-        if (s.FirstPage > 0 || s.LastPage > 0) {
-            printer_->setPrintRange(QPrinter::PageRange);
-            printer_->setFromTo(std::max(1, s.FirstPage), s.LastPage > 0 ? s.LastPage : PageCount());
-        } else {
-            printer_->setPrintRange(QPrinter::AllPages);
-        }
-        if (s.AutomaticBin)
-            printer_->setPaperSource(QPrinter::Auto);
-        printer_->setDocName(job_->Title);
-    }
+    if (!printer_)
+        printer_ = NewJobPrinter(*job_);
     return *printer_;
 }
 
@@ -323,14 +303,7 @@ void TQRStandardPreview::Print()
 
 void TQRStandardPreview::PrintTo(QPrinter& printer) const
 {
-    // Pages are laid out from the paper's corner, not from the printer's margins.
-    printer.setFullPage(true);
-    int first = 0, last = 0;
-    if (printer.printRange() == QPrinter::PageRange) {
-        first = printer.fromPage();
-        last = printer.toPage();
-    }
-    PaintPages(printer, job_->Pages, first, last);
+    PrintJob(printer, *job_);
 }
 
 void TQRStandardPreview::SaveToFile(const QString& path) const
@@ -407,54 +380,4 @@ void TQRStandardPreview::closeEvent(QCloseEvent* event)
         closed_ = true;
         emit Closed();
     }
-}
-
-// --- running a preview
-
-void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator,
-                std::unique_ptr<TRowSource> source)
-{
-    const auto ending = [] { return Application && Application->Terminated(); };
-    QPointer<TQRStandardPreview> window = new TQRStandardPreview(job);
-    window->showMaximized();
-    try {
-        QElapsedTimer clock;
-        for (;;) {
-            clock.start();
-            bool done = false;
-            // A short burst of work; the first page shows as soon as it is finished.
-            do {
-                if (source && !paginator->RowsComplete() && source->Read(kRowsPerStep))
-                    paginator->SetRowsComplete();
-                done = paginator->Step(kRowsPerStep);
-            } while (!done && clock.elapsed() < 40 && !(job->Pages.empty() && paginator->HasFinishedPages()));
-            for (TReportPage& page : paginator->TakeFinishedPages())
-                job->Pages.push_back(std::move(page));
-            if (done)
-                break;
-            if (window)
-                window->PagesAdded(paginator->RowsDone(), source ? source->RowCount() : paginator->RowCount());
-            QCoreApplication::processEvents();
-            if (!window || window->IsClosed() || ending())
-                return; // nobody is looking any more
-        }
-    } catch (const std::exception& error) {
-        job->Failure = QString::fromUtf8(error.what());
-        if (window)
-            window->GenerationFailed(job->Failure);
-        throw;
-    }
-    job->Complete = true;
-    if (window)
-        window->GenerationFinished();
-
-    if (window && !window->IsClosed() && !ending()) {
-        QEventLoop loop;
-        QObject::connect(window, &TQRStandardPreview::Closed, &loop, &QEventLoop::quit);
-        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    // The program is ending: its windows go with it.
-    if (ending() && window && !window->IsClosed())
-        window->close();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The standard preview window: not modal, maximised, captioned with the report title.
-// It shows its own job's pages (zoom, page turning), sets up the printer, prints, saves
-// and loads prepared reports. Only the pages in view are painted.
+// The standard preview window, above painting, printing and the report file: not modal,
+// maximised, captioned with the report title. It shows its own job's pages (zoom, page
+// turning), sets up the printer, prints, saves and loads prepared reports. Only the pages
+// in view are painted. It knows jobs and pages, not the template: ReportRun opens it and
+// fills its job.
 
 #include "platform/report/ReportJob.h"
 
@@ -13,7 +15,6 @@ class QAction;
 class QLabel;
 class QPrinter;
 class QProgressBar;
-class TPaginator;
 
 // The scrolling strip of pages inside the preview window.
 class TQRPreviewView : public QAbstractScrollArea {
@@ -93,7 +94,7 @@ public:
     bool IsClosed() const { return closed_; }
     int PaintedPageCount() const { return view_->PaintedPages(); }
 
-    // Generation reports, from RunPreview.
+    // Generation reports, from the run that fills the job.
     void PagesAdded(int rowsDone, int rowCount);
     void GenerationFinished();
     void GenerationFailed(const QString& message);
@@ -130,11 +131,3 @@ private:
     std::unique_ptr<QPrinter> printer_;
     bool closed_ = false;
 };
-
-// Opens a new preview window on the job and generates its pages with the paginator,
-// handling the application's messages between chunks; then waits until the window has
-// closed or the program is ending. With a source, the job's rows are read from it a part
-// at a time as the paginator needs them. A failure while generating is shown in the
-// window and thrown to the caller, who then does not wait.
-void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> paginator,
-                std::unique_ptr<TRowSource> source = nullptr);

@@ -1,7 +1,16 @@
+// The template model: bands and printables keep their lists in step with their owners.
+
 #include "platform/report/QuickRep.h"
 
-#include "platform/report/Pagination.h"
-#include "platform/report/Preview.h"
+QFont ReportFont(const QString& family, double pointSize, bool bold)
+{
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    return font;
+}
 
 TQuickRep::TQuickRep(QObject* parent)
     : QObject(parent), Font(ReportFont(QStringLiteral("Arial"), 10, false))
@@ -25,24 +34,6 @@ TQRBand* TQuickRep::BandOfType(TQRBandType type) const
         if (band->BandType == type)
             return band;
     return nullptr;
-}
-
-std::shared_ptr<TReportJob> TQuickRep::NewJob() const
-{
-    auto job = std::make_shared<TReportJob>();
-    job->Title = ReportTitle;
-    job->PaperSize = QSizeF(Page.PaperWidth, Page.PaperLength);
-    job->PrinterSettings = PrinterSettings;
-    return job;
-}
-
-void TQuickRep::PreviewRows(TReportRows rows)
-{
-    auto job = NewJob();
-    job->Rows = std::move(rows);
-    // Checks the fields before any window opens; the paginator reads the job's own rows.
-    auto paginator = std::make_unique<TPaginator>(*this, job->Rows);
-    RunPreview(job, std::move(paginator));
 }
 
 TQRBand::TQRBand(TQuickRep* report, TQRBandType type, double height)

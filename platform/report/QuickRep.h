@@ -1,21 +1,20 @@
 #pragma once
-// The band report kit: a report template made of bands and printables, placed in
-// millimetres. The template is pure definition; Pagination turns it and a set of rows
-// into pages, Painter draws pages, Preview shows them in a window.
+// The template model of the band report kit, its lowest layer: a report made of bands and
+// printables placed in millimetres, its page set-up and printer settings, the rows it
+// prints and the kit's error. It includes nothing of the kit above it: Pagination turns a
+// template and rows into pages, Painter draws pages, Preview shows them; the report's
+// Preview(), PreviewRows() and ReadDataSet() are carried out at the top of the kit.
 
 #include <QColor>
 #include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 class TQuery;
 class TQRBand;
-class TDataSetRows;
-struct TReportJob;
 
 // Rows for a report: field names and, per row, the texts of those fields.
 struct TReportRows {
@@ -34,6 +33,9 @@ enum TQRBandType { rbTitle, rbColumnHeader, rbDetail, rbSummary };
 enum TQRSysDataType { qrsPageNumber, qrsDetailCount };
 enum TQRShapeType { qrsRectangle };
 enum TAlignment { taLeftJustify, taRightJustify };
+
+// The fonts of the kit: sized in points, unhinted so that widths scale with the device.
+QFont ReportFont(const QString& family, double pointSize, bool bold);
 
 // Paper and margins, in millimetres.
 struct TQRPage {
@@ -76,6 +78,9 @@ public:
     const std::vector<TQRBand*>& Bands() const { return bands_; }
     TQRBand* BandOfType(TQRBandType type) const; // the first such band, or nullptr
 
+    // Defined at the top of the kit (DataSetReport.cpp, ReportRun.cpp), so that the template
+    // stays below the pages and windows these use.
+
     // Shows the data set's rows in a new preview window; returns when that window has
     // closed or the program is ending. The rows are read in parts while the pages are
     // generated, so the first page shows early. A failure while the report is prepared
@@ -90,8 +95,6 @@ public:
 
 private:
     friend class TQRBand;
-    friend class TDataSetRows;
-    std::shared_ptr<TReportJob> NewJob() const;
     std::vector<TQRBand*> bands_;
 };
 

@@ -1,3 +1,5 @@
+// Writing and reading report files, checked against damage before anything is trusted.
+
 #include "platform/report/ReportFile.h"
 
 #include <QBuffer>

@@ -1,5 +1,6 @@
 #pragma once
-// The saved form of a prepared report: a small versioned binary file of our own.
+// The report file, beside the preview window and printing: the saved form of a prepared
+// report, a small versioned binary file of our own.
 //
 //   "KORVELQR" (8 bytes), format version (quint16), payload length (qint64),
 //   payload (QDataStream), SHA-256 of the payload (32 bytes).

@@ -1,6 +1,7 @@
 #pragma once
-// One print job: what a preview window shows and prints. Each window owns its job, so a
-// later report run never changes the pages of a window that is already open.
+// One print job: what a preview window shows and prints and a report file holds, above
+// pagination. Each window owns its job, so a later report run never changes the pages of
+// a window that is already open.
 
 #include "platform/report/Pagination.h"
 
@@ -16,15 +17,4 @@ struct TReportJob {
     std::vector<TReportPage> Pages;
     bool Complete = false;           // every page is generated
     QString Failure;                 // why generation stopped, when it did
-};
-
-// Where a job's rows come from when they are read while its pages are generated, so the
-// first page shows before the last row is read. The rows go into the job's own Rows.
-class TRowSource {
-public:
-    virtual ~TRowSource() = default;
-    // Appends up to maxRows further rows to the job; true once every row is in.
-    // Throws EReportError when the rows cannot be read.
-    virtual bool Read(int maxRows) = 0;
-    virtual int RowCount() const = 0; // rows in all
 };
