@@ -283,10 +283,22 @@ QPrinter& TQRStandardPreview::Printer()
     return *printer_;
 }
 
+void TQRStandardPreview::KeepPaper()
+{
+    if (!KeepJobPaper(Printer(), *job_))
+        return;
+    const QPageLayout paper = JobPageLayout(*job_);
+    const QString orientation = paper.orientation() == QPageLayout::Landscape ? QStringLiteral("landscape")
+                                                                               : QStringLiteral("portrait");
+    statusLabel_->setText(QStringLiteral("The report prints on %1 %2, the paper it is laid out for.")
+                              .arg(paper.pageSize().name(), orientation));
+}
+
 void TQRStandardPreview::PrinterSetup()
 {
     QPageSetupDialog dialog(&Printer(), this);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted)
+        KeepPaper();
 }
 
 void TQRStandardPreview::Print()
@@ -298,6 +310,7 @@ void TQRStandardPreview::Print()
     dialog.setMinMax(1, std::max(1, PageCount()));
     if (dialog.exec() != QDialog::Accepted)
         return;
+    KeepPaper();
     PrintTo(printer);
 }
 

@@ -122,6 +122,9 @@ protected:
 
 private:
     void UpdateState();
+    // The pages are laid out for the report's paper: a set-up that chose another page is
+    // put back, and the user is told.
+    void KeepPaper();
 
     std::shared_ptr<TReportJob> job_;
     TQRPreviewView* view_;

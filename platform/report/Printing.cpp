@@ -7,13 +7,19 @@
 #include <QPrinter>
 #include <algorithm>
 
+QPageLayout JobPageLayout(const TReportJob& job)
+{
+    // A paper size is named upright; landscape is its orientation.
+    const double w = job.PaperSize.width(), h = job.PaperSize.height();
+    return QPageLayout(QPageSize(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter),
+                       w > h ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
+}
+
 std::unique_ptr<QPrinter> NewJobPrinter(const TReportJob& job)
 {
     const TQRPrinterSettings& s = job.PrinterSettings;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPageSize(QPageSize(job.PaperSize, QPageSize::Millimeter));
-    printer->setPageOrientation(job.PaperSize.width() > job.PaperSize.height() ? QPageLayout::Landscape
-                                                                               : QPageLayout::Portrait);
+    printer->setPageLayout(JobPageLayout(job));
     printer->setFullPage(true);
     printer->setCopyCount(s.Copies);
     printer->setDuplex(s.Duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
@@ -29,8 +35,19 @@ std::unique_ptr<QPrinter> NewJobPrinter(const TReportJob& job)
     return printer;
 }
 
+bool KeepJobPaper(QPrinter& printer, const TReportJob& job)
+{
+    const QPageLayout paper = JobPageLayout(job);
+    const QPageLayout current = printer.pageLayout();
+    if (current.pageSize().isEquivalentTo(paper.pageSize()) && current.orientation() == paper.orientation())
+        return false;
+    printer.setPageLayout(paper);
+    return true;
+}
+
 void PrintJob(QPrinter& printer, const TReportJob& job)
 {
+    KeepJobPaper(printer, job);
     // Pages are laid out from the paper's corner, not from the printer's margins.
     printer.setFullPage(true);
     int first = 0, last = 0;

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -121,25 +122,28 @@ struct Word {
     int page = 0;                                  // from 1
 };
 
-// The words of a PDF with their boxes converted to millimetres.
-inline std::vector<Word> PdfWords(const QString& path)
+// The words of a PDF with their boxes converted to millimetres; the size of each page
+// (mm) goes to *pageSizes when given.
+inline std::vector<Word> PdfWords(const QString& path, std::vector<QSizeF>* pageSizes = nullptr)
 {
     std::vector<Word> words;
     const QString xml = PdfText(path, true);
     int page = 0;
-    const QRegularExpression token(QStringLiteral(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    const QRegularExpression token(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)"|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     auto it = token.globalMatch(xml);
     const double mm = 25.4 / 72.0;
     while (it.hasNext()) {
         const auto m = it.next();
         if (m.captured(0).startsWith(QStringLiteral("<page"))) {
             ++page;
+            if (pageSizes)
+                pageSizes->push_back(QSizeF(m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm));
             continue;
         }
-        QString text = m.captured(5);
+        QString text = m.captured(7);
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        words.push_back({text, m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm,
-                         m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm, page});
+        words.push_back({text, m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm,
+                         m.captured(5).toDouble() * mm, m.captured(6).toDouble() * mm, page});
     }
     return words;
 }

@@ -10,6 +10,8 @@
 #include "tests/support/Modal.h"
 
 #include <QAbstractPrintDialog>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPageSetupDialog>
@@ -18,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace reporttest;
@@ -38,6 +41,8 @@ private slots:
     void printerHasTheReportSettings();
     void printsThroughTheDialogToPdf();
     void printerSetupShowsPageSetup();
+    void printsEveryRowOnTheReportPaper_data();
+    void printsEveryRowOnTheReportPaper();
     void endOfProgramEndsTheWait(); // last: it ends the application's loops for good
 
 private:
@@ -346,6 +351,105 @@ void PreviewTest::printerSetupShowsPageSetup()
     });
     report_->PreviewRows(MakeRows(3));
     QVERIFY(seen);
+}
+
+void PreviewTest::printsEveryRowOnTheReportPaper_data()
+{
+    QTest::addColumn<bool>("throughSetup"); // the user's printer setup, or a printer set up elsewhere
+    QTest::addColumn<int>("printerPaper");  // QPageSize::PageSizeId
+    QTest::addColumn<bool>("printerLandscape");
+    QTest::addColumn<bool>("reportLandscape");
+    QTest::addColumn<QList<int>>("rowsPerPage");
+    const QList<int> portrait{60, 62, 8};
+    QTest::newRow("setup: A4 landscape") << true << int(QPageSize::A4) << true << false << portrait;
+    QTest::newRow("setup: A5 portrait") << true << int(QPageSize::A5) << false << false << portrait;
+    QTest::newRow("printer: Letter landscape") << false << int(QPageSize::Letter) << true << false << portrait;
+    QTest::newRow("landscape report, printer: A4 portrait")
+        << false << int(QPageSize::A4) << false << true << QList<int>{39, 42, 42, 7};
+}
+
+// Pages are laid out for the report's paper, and they print on that paper whatever page
+// the printer was set to: no row is cut off.
+void PreviewTest::printsEveryRowOnTheReportPaper()
+{
+    QFETCH(bool, throughSetup);
+    QFETCH(int, printerPaper);
+    QFETCH(bool, printerLandscape);
+    QFETCH(bool, reportLandscape);
+    QFETCH(QList<int>, rowsPerPage);
+    if (reportLandscape) {
+        report_->Page.PaperWidth = 297;
+        report_->Page.PaperLength = 210;
+    }
+    const QSizeF paper(report_->Page.PaperWidth, report_->Page.PaperLength);
+    const QString pdf = dir_->Path() + QStringLiteral("/printed.pdf");
+    const int rows = 130;
+    int previewPages = 0;
+    QString told;
+    QPageLayout afterSetup;
+    WhenPreview([&](TQRStandardPreview* w) {
+        if (throughSetup) {
+            w->Printer().setOutputFormat(QPrinter::PdfFormat);
+            w->Printer().setOutputFileName(pdf);
+            modal::WhenModal(
+                [&](QWidget* d) {
+                    auto* sizes = d->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+                    for (int i = 0; i < sizes->count(); ++i)
+                        if (sizes->itemData(i).value<QPageSize>().id() == printerPaper)
+                            sizes->setCurrentIndex(i);
+                    d->findChild<QRadioButton*>(printerLandscape ? QStringLiteral("landscape") : QStringLiteral("portrait"))
+                        ->click();
+                    qobject_cast<QDialog*>(d)->accept();
+                },
+                [](QWidget* d) { return qobject_cast<QPageSetupDialog*>(d) != nullptr; });
+            w->PrinterSetupAction->trigger();
+            afterSetup = w->Printer().pageLayout();
+            for (QLabel* l : w->statusBar()->findChildren<QLabel*>())
+                told += l->text();
+            modal::WhenModal([](QWidget* d) { qobject_cast<QDialog*>(d)->accept(); },
+                             [](QWidget* d) { return qobject_cast<QPrintDialog*>(d) != nullptr; });
+            w->PrintAction->trigger();
+        } else {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPageSize(QPageSize(QPageSize::PageSizeId(printerPaper)));
+            printer.setPageOrientation(printerLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+            w->PrintTo(printer);
+        }
+        previewPages = w->PageCount();
+        w->close();
+    });
+    report_->PreviewRows(MakeRows(rows));
+
+    std::vector<QSizeF> sizes;
+    const std::vector<Word> words = PdfWords(pdf, &sizes);
+    QCOMPARE(static_cast<int>(sizes.size()), rowsPerPage.size());
+    for (const QSizeF& size : sizes)
+        QVERIFY2(qAbs(size.width() - paper.width()) < 0.5 && qAbs(size.height() - paper.height()) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2 mm").arg(size.width()).arg(size.height())));
+    // Every row once, inside its page, as many to a page as the preview shows.
+    QList<int> perPage(static_cast<int>(sizes.size()), 0);
+    for (int i = 1; i <= rows; ++i) {
+        const QString surname = QStringLiteral("Příjmení%1").arg(i);
+        int found = 0;
+        for (const Word& word : words)
+            if (word.text == surname) {
+                ++found;
+                ++perPage[word.page - 1];
+                const QSizeF& page = sizes[word.page - 1];
+                QVERIFY2(word.yMax < page.height() && word.xMax < page.width(), qPrintable(surname));
+            }
+        QVERIFY2(found == 1, qPrintable(QStringLiteral("%1 printed %2 times").arg(surname).arg(found)));
+    }
+    QCOMPARE(perPage, rowsPerPage);
+    QCOMPARE(previewPages, rowsPerPage.size());
+    if (throughSetup) {
+        // The printer keeps the report's paper, and the user is told why.
+        QCOMPARE(afterSetup.pageSize().id(), QPageSize::A4);
+        QCOMPARE(afterSetup.orientation(), QPageLayout::Portrait);
+        QCOMPARE(told, QStringLiteral("The report prints on A4 portrait, the paper it is laid out for."));
+    }
 }
 
 void PreviewTest::endOfProgramEndsTheWait()
