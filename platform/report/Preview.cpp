@@ -194,11 +194,17 @@ TQRStandardPreview::TQRStandardPreview(std::shared_ptr<TReportJob> job, QWidget*
     view_ = new TQRPreviewView(job_.get(), this);
     setCentralWidget(view_);
 
-    QToolBar* bar = addToolBar(QStringLiteral("Preview"));
-    bar->setObjectName(QStringLiteral("PreviewToolBar"));
-    bar->setMovable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const auto command = [this, bar](const QString& text, void (TQRStandardPreview::*handler)()) {
+    // Two rows, so that every command shows in a window 1024 pixels wide: looking at the
+    // pages above, doing something with the report below.
+    const auto toolBar = [this](const QString& title, const QString& name) {
+        QToolBar* bar = addToolBar(title);
+        bar->setObjectName(name);
+        bar->setMovable(false);
+        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return bar;
+    };
+    QToolBar* bar = toolBar(QStringLiteral("Preview"), QStringLiteral("PreviewToolBar"));
+    const auto command = [this, &bar](const QString& text, void (TQRStandardPreview::*handler)()) {
         QAction* action = bar->addAction(text);
         forms::Bind(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         return action;
@@ -216,7 +222,8 @@ TQRStandardPreview::TQRStandardPreview(std::shared_ptr<TReportJob> job, QWidget*
     bar->addWidget(pageLabel_);
     NextPageAction = command(QStringLiteral("Next page"), &TQRStandardPreview::NextPage);
     LastPageAction = command(QStringLiteral("Last page"), &TQRStandardPreview::LastPage);
-    bar->addSeparator();
+    addToolBarBreak();
+    bar = toolBar(QStringLiteral("Report"), QStringLiteral("ReportToolBar"));
     PrinterSetupAction = command(QStringLiteral("Printer setup"), &TQRStandardPreview::PrinterSetup);
     PrintAction = command(QStringLiteral("Print"), &TQRStandardPreview::Print);
     bar->addSeparator();

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -21,9 +22,23 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace reporttest;
+
+namespace {
+
+// The window's commands, in toolbar order.
+QList<QAction*> Commands(const TQRStandardPreview* w)
+{
+    return {w->WholePageAction, w->PageWidthAction, w->Zoom100Action, w->ZoomInAction, w->ZoomOutAction,
+            w->FirstPageAction, w->PriorPageAction, w->NextPageAction, w->LastPageAction, w->PrinterSetupAction,
+            w->PrintAction, w->SaveAction, w->LoadAction, w->CloseAction};
+}
+
+} // namespace
 
 class PreviewTest : public QObject {
     Q_OBJECT
@@ -31,6 +46,7 @@ private slots:
     void init();
     void cleanup();
     void opensNotModalAndMaximised();
+    void toolbarFitsA1024PixelWindow();
     void turnsPages();
     void zooms();
     void longListShowsFirstPageEarlyAndPaintsOnlyWhatIsInView();
@@ -84,9 +100,7 @@ void PreviewTest::opensNotModalAndMaximised()
         modalWidget = QApplication::activeModalWidget();
         // Every command of the window is on its toolbar, in English.
         QStringList texts;
-        for (QAction* a : {w->WholePageAction, w->PageWidthAction, w->Zoom100Action, w->ZoomInAction, w->ZoomOutAction,
-                           w->FirstPageAction, w->PriorPageAction, w->NextPageAction, w->LastPageAction,
-                           w->PrinterSetupAction, w->PrintAction, w->SaveAction, w->LoadAction, w->CloseAction})
+        for (QAction* a : Commands(w))
             texts << a->text();
         toolbar = texts == QStringList{"Whole page", "Page width", "100 %", "Zoom in", "Zoom out", "First page",
                                        "Previous page", "Next page", "Last page", "Printer setup", "Print", "Save",
@@ -103,6 +117,45 @@ void PreviewTest::opensNotModalAndMaximised()
     QVERIFY(toolbar);
     QCOMPARE(clicks, 1);
     QVERIFY(Previews().isEmpty());
+}
+
+// Every command stays on the toolbar itself in a window 1024 pixels wide, none in its
+// overflow menu.
+void PreviewTest::toolbarFitsA1024PixelWindow()
+{
+    QStringList hidden;
+    QString overflow;
+    bool resized = false;
+    WhenPreview([&](TQRStandardPreview* w) {
+        w->showNormal();
+        w->resize(1024, 768);
+        resized = QTest::qWaitFor([w] { return w->width() == 1024; }, 5000);
+        for (QToolBar* bar : w->findChildren<QToolBar*>()) {
+            bar->layout()->activate();
+            // The extension is the toolbar's own chevron button, shown only when something overflows.
+            for (QToolButton* b : bar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+                if (b->isVisible())
+                    overflow += bar->objectName() + QLatin1Char(' ');
+        }
+        for (QAction* a : Commands(w)) {
+            QWidget* button = nullptr;
+            QToolBar* owner = nullptr;
+            for (QToolBar* bar : w->findChildren<QToolBar*>())
+                if (QWidget* b = bar->widgetForAction(a)) {
+                    button = b;
+                    owner = bar;
+                }
+            const bool shown = button && button->isVisible() && owner->isVisible()
+                && owner->rect().contains(button->geometry()) && w->rect().contains(owner->geometry());
+            if (!shown)
+                hidden << a->text();
+        }
+        w->close();
+    });
+    report_->PreviewRows(MakeRows(10000)); // "Page 1 of 162": a page label of some width
+    QVERIFY(resized);
+    QVERIFY2(overflow.isEmpty() && hidden.isEmpty(),
+             qPrintable(QStringLiteral("overflow in: %1; not shown: %2").arg(overflow, hidden.join(QStringLiteral(", ")))));
 }
 
 void PreviewTest::turnsPages()
