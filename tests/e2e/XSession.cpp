@@ -18,35 +18,30 @@ XSession::XSession()
 {
     if (!ToolsPresent())
         return;
-    // Several test programs may look for a display at once; Xvfb's own lock settles who wins.
-    for (int n = 90 + int(QCoreApplication::applicationPid() % 50); n < 400 && !ok_; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server_.waitForStarted(5000))
-            return;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 5000 && server_.state() == QProcess::Running) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                display_ = QStringLiteral(":%1").arg(n);
-                int rc = -1;
-                Xdotool({QStringLiteral("getdisplaygeometry")}, &rc);
-                if (rc == 0) {
-                    ok_ = true;
-                    break;
-                }
-            }
-            server_.waitForFinished(50);
-        }
-        if (!ok_) {
-            server_.kill();
-            server_.waitForFinished(3000);
-            display_.clear();
-        }
+    // Xvfb picks a free display itself and writes its number once it takes connections:
+    // test programs that look for a display at once can then never end up on the same one.
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    if (!server_.waitForStarted(30000))
+        return;
+    QByteArray written;
+    QElapsedTimer clock;
+    clock.start();
+    while (!written.contains('\n') && clock.elapsed() < 60000 && server_.state() == QProcess::Running) {
+        server_.waitForReadyRead(100);
+        written += server_.readAllStandardOutput();
     }
+    bool number = false;
+    const int display = written.trimmed().toInt(&number);
+    if (!number) {
+        server_.kill();
+        server_.waitForFinished(3000);
+        return;
+    }
+    display_ = QStringLiteral(":%1").arg(display);
+    ok_ = true;
 }
 
 XSession::~XSession()
