@@ -4,12 +4,16 @@
 #include "platform/forms/Guard.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <vector>
 
 const QString TDataSource::BrowseMark = QStringLiteral("▶");
 const QString TDataSource::EditMark = QStringLiteral("I");
@@ -79,8 +83,6 @@ public:
                 return names_[section];
             return {};
         }
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignCenter);
         if (role != Qt::DisplayRole)
             return {};
         const TQuery* q = Query();
@@ -228,17 +230,87 @@ QAbstractTableModel* TDataSource::Model() const
 
 // ---- the grid
 
-namespace {
-
-// The indicator column: its width is fixed, so measuring every mark again after each
-// reset, insert or state change is work for nothing.
-class IndicatorHeader : public QHeaderView {
+// The indicator column beside the rows. It holds no section of its own: a header of one
+// section per row walks every row whenever one is inserted or removed. It keeps its own
+// empty model and paints one section, with the row's mark, for each row on screen.
+class TDBGrid::IndicatorColumn : public QHeaderView {
 public:
-    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) { setSectionsClickable(true); }
+    explicit IndicatorColumn(TDBGrid* grid) : QHeaderView(Qt::Vertical, grid), grid_(grid) {}
+    void setModel(QAbstractItemModel*) override {}
+    void setSelectionModel(QItemSelectionModel*) override {}
     QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
-};
 
-} // namespace
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QAbstractItemModel* model = grid_->model();
+        const int rows = grid_->RowCount();
+        if (rows == 0)
+            return;
+        const int height = grid_->RowHeight();
+        const QRect dirty = event->rect();
+        const int first = grid_->rowAt(std::max(0, dirty.top()));
+        const int bottomRow = grid_->rowAt(dirty.bottom());
+        const int last = first < 0 ? -1 : bottomRow < 0 ? rows - 1 : bottomRow;
+        QPainter painter(viewport());
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        if (window()->isActiveWindow())
+            option.state |= QStyle::State_Active;
+        option.textAlignment = Qt::AlignCenter;
+        const QStyle::State state = option.state;
+        int painted = dirty.top() - 1; // the last line painted
+        for (int row = first; row <= last; ++row) {
+            option.rect = QRect(0, grid_->rowViewportPosition(row), viewport()->width(), height);
+            option.section = row;
+            option.state = row == pressed_ ? state | QStyle::State_Sunken : state;
+            option.position = rows == 1         ? QStyleOptionHeader::OnlyOneSection
+                              : row == 0        ? QStyleOptionHeader::Beginning
+                              : row == rows - 1 ? QStyleOptionHeader::End
+                                                : QStyleOptionHeader::Middle;
+            option.text = model->headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+            style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+            painted = option.rect.bottom();
+        }
+        if (painted < dirty.bottom()) { // below the last row
+            QStyleOption empty;
+            empty.initFrom(this);
+            empty.rect = QRect(0, painted + 1, viewport()->width(), dirty.bottom() - painted);
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &empty, &painter, this);
+        }
+    }
+
+    // A pressed section looks sunken, as on any clickable header; pressing moves nothing.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            Press(grid_->rowAt(event->position().toPoint().y()));
+        QHeaderView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (pressed_ >= 0 && (event->buttons() & Qt::LeftButton))
+            Press(grid_->rowAt(event->position().toPoint().y()));
+        QHeaderView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        Press(-1);
+        QHeaderView::mouseReleaseEvent(event);
+    }
+
+private:
+    void Press(int row)
+    {
+        if (row != pressed_) {
+            pressed_ = row;
+            viewport()->update();
+        }
+    }
+
+    TDBGrid* grid_;
+    int pressed_ = -1;
+};
 
 // Remembers the editor it made, so that the grid can commit or drop it from its own keys.
 // Paints a cell itself: the style's item painting lays the text out twice per cell, which
@@ -302,8 +374,9 @@ public:
 };
 
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent), delegate_(new CellDelegate(this))
+    : QTableView(parent), delegate_(new CellDelegate(this)), indicator_(new IndicatorColumn(this))
 {
+    setVerticalHeader(indicator_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -320,13 +393,12 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
 
-    // The indicator column: fixed rows, so a long result costs nothing per row.
-    setVerticalHeader(new IndicatorHeader(this));
-    QHeaderView* indicator = verticalHeader();
-    indicator->setSectionResizeMode(QHeaderView::Fixed);
-    indicator->setMinimumSectionSize(1);
-    indicator->setHighlightSections(false);
-    indicator->setFixedWidth(14);
+    // Rows and columns scroll one at a time, as the grid lays its rows out.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    indicator_->setMinimumSectionSize(1);
+    indicator_->setHighlightSections(false);
+    indicator_->setFixedWidth(14);
 
     SetCellFont(font());
 }
@@ -342,19 +414,36 @@ void TDBGrid::SetDataSource(TDataSource* source)
     setModel(source ? source->Model() : nullptr);
     if (!source)
         return;
+    QAbstractItemModel* model = source->Model();
     connections_ << connect(source, &TDataSource::CurrentRowChanged, this, [this](int row) { FollowQueryRow(row); })
                  << connect(source, &TDataSource::StateChanged, this, [this](TDataSetState s) { FollowState(s); })
-                 << connect(source->Model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); })
-                 << connect(source->Model(), &QAbstractItemModel::rowsInserted, this, [this] { ShowQueryRow(); })
-                 << connect(source->Model(), &QAbstractItemModel::rowsRemoved, this, [this] { ShowQueryRow(); });
+                 << connect(model, &QAbstractItemModel::modelReset, this, [this] {
+                        FitColumns();
+                        FollowRows();
+                    })
+                 << connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+                        FollowRows();
+                        ShowQueryRow();
+                    })
+                 << connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+                        FollowRows();
+                        ShowQueryRow();
+                    })
+                 << connect(model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
+                        if (o == Qt::Vertical)
+                            indicator_->viewport()->update();
+                    });
     FitColumns();
+    FollowRows();
     ShowQueryRow();
 }
 
 void TDBGrid::SetCellFont(const QFont& font)
 {
     setFont(font);
-    verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+    // The one row height; the indicator column keeps it, as a header keeps its sections' size.
+    indicator_->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+    FollowRows();
 }
 
 void TDBGrid::SetTitleFont(const QFont& font)
@@ -377,6 +466,388 @@ bool TDBGrid::CanChangeRows() const
 {
     const TQuery* q = Query();
     return !readOnly_ && q && q->Active() && q->CanModify();
+}
+
+int TDBGrid::RowCount() const
+{
+    return model() ? model()->rowCount() : 0;
+}
+
+int TDBGrid::RowHeight() const
+{
+    return std::max(1, indicator_->defaultSectionSize());
+}
+
+int TDBGrid::rowHeight(int row) const
+{
+    return row >= 0 && row < RowCount() ? RowHeight() : 0;
+}
+
+// The bar's value is the first row shown; scrolled to the end, the last row sits on the
+// bottom edge instead, as a header places its last section.
+int TDBGrid::verticalOffset() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() > 0 && bar->value() == bar->maximum())
+        return std::max(0, RowCount() * RowHeight() - viewport()->height());
+    return bar->value() * RowHeight();
+}
+
+int TDBGrid::rowViewportPosition(int row) const
+{
+    return row >= 0 && row < RowCount() ? row * RowHeight() - verticalOffset() : -1;
+}
+
+int TDBGrid::rowAt(int y) const
+{
+    const int content = y + verticalOffset();
+    if (content < 0)
+        return -1;
+    const int row = content / RowHeight();
+    return row < RowCount() ? row : -1;
+}
+
+QModelIndex TDBGrid::indexAt(const QPoint& point) const
+{
+    const int row = rowAt(point.y());
+    const int column = columnAt(point.x());
+    return row >= 0 && column >= 0 ? model()->index(row, column) : QModelIndex();
+}
+
+QRect TDBGrid::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.parent().isValid() || isColumnHidden(index.column()))
+        return {};
+    const int line = showGrid() ? 1 : 0;
+    return {columnViewportPosition(index.column()), rowViewportPosition(index.row()), columnWidth(index.column()) - line,
+            RowHeight() - line};
+}
+
+QRegion TDBGrid::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    const QRect view = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.model() != model() || range.parent().isValid())
+            continue;
+        const QRect box = visualRect(range.topLeft()).united(visualRect(range.bottomRight()));
+        if (view.intersects(box))
+            region += box.intersected(view);
+    }
+    return region;
+}
+
+// The base looks a changed range of cells up in the vertical header, which holds no rows.
+void TDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    if (topLeft.isValid() && bottomRight.isValid())
+        viewport()->update(visualRegionForSelection(QItemSelection(topLeft, bottomRight)));
+}
+
+// The row count or the row height changed: the scroll range and the screen follow.
+void TDBGrid::FollowRows()
+{
+    updateGeometries();
+    viewport()->update();
+    indicator_->viewport()->update();
+}
+
+void TDBGrid::updateGeometries()
+{
+    // The base lays out the titles, the indicator column and the columns' scroll bar. It
+    // finds no rows in the indicator column and empties the rows' scroll range, so the
+    // range is set again here and the first row shown kept.
+    QScrollBar* bar = verticalScrollBar();
+    const int first = bar->value();
+    const int firstColumn = horizontalScrollBar()->value();
+    QTableView::updateGeometries();
+    const int rows = RowCount();
+    QHeaderView* titles = horizontalHeader();
+    const QSize most = maximumViewportSize();
+    const bool columnsFit = most.width() >= titles->length();
+    const bool rowsFit = most.height() / RowHeight() >= rows;
+    const QSize room = columnsFit && rowsFit ? most : viewport()->size(); // all fits: no scroll bar takes room
+    if (columnsFit && !rowsFit) {
+        // Finding no rows, the base counted the columns that fit as if no vertical scroll
+        // bar took room; count them again in the room there is.
+        int fit = 0;
+        for (int used = 0, visual = titles->count() - 1; visual >= 0; --visual) {
+            const int column = titles->logicalIndex(visual);
+            if (titles->isSectionHidden(column))
+                continue;
+            used += titles->sectionSize(column);
+            if (used > room.width())
+                break;
+            ++fit;
+        }
+        fit = std::max(fit, 1);
+        const int shown = titles->count() - titles->hiddenSectionCount();
+        horizontalScrollBar()->setRange(0, shown - fit);
+        horizontalScrollBar()->setPageStep(fit);
+        horizontalScrollBar()->setValue(firstColumn);
+        if (fit >= shown)
+            titles->setOffset(0);
+    }
+    const int page = std::clamp(room.height() / RowHeight(), 1, std::max(1, rows));
+    bar->setRange(0, std::max(0, rows - page));
+    bar->setPageStep(page);
+    bar->setSingleStep(1);
+    bar->setValue(first);
+    ScrollRows(); // a new height moves the last row's place at the end
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    if (dx)
+        QTableView::scrollContentsBy(dx, 0);
+    if (dy)
+        ScrollRows();
+}
+
+// Moves what the viewport shows, its cell editor included, to the rows' present offset.
+void TDBGrid::ScrollRows()
+{
+    const int offset = verticalOffset();
+    if (offset == shownOffset_)
+        return;
+    viewport()->scroll(0, shownOffset_ - offset);
+    shownOffset_ = offset;
+    indicator_->viewport()->update();
+}
+
+void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model() || index.parent().isValid() || isColumnHidden(index.column()))
+        return;
+    ScrollToColumn(index.column(), hint);
+
+    const int height = viewport()->height();
+    const int top = rowViewportPosition(index.row());
+    if (hint == EnsureVisible) {
+        if (top < 0 || RowHeight() > height)
+            hint = PositionAtTop;
+        else if (top + RowHeight() > height)
+            hint = PositionAtBottom;
+    }
+    // Rows above the target that still fit with it into the room the hint leaves.
+    const auto above = [this](int room) { return std::max(0, room / RowHeight() - 1); };
+    if (hint == PositionAtTop)
+        verticalScrollBar()->setValue(index.row());
+    else if (hint == PositionAtBottom)
+        verticalScrollBar()->setValue(index.row() - above(height));
+    else if (hint == PositionAtCenter)
+        verticalScrollBar()->setValue(index.row() - above(height / 2));
+    update(index);
+}
+
+// Columns scroll one at a time, as rows do: the bar's value is the first column shown.
+void TDBGrid::ScrollToColumn(int column, ScrollHint hint)
+{
+    const QHeaderView* titles = horizontalHeader();
+    const int width = viewport()->width();
+    const int left = titles->sectionPosition(column) - titles->offset();
+    const int size = titles->sectionSize(column);
+    const bool offLeft = left < 0;
+    const bool offRight = left + size > width;
+    int first = titles->visualIndex(column);
+    if (hint == PositionAtCenter || offRight) {
+        const int room = hint == PositionAtCenter ? width / 2 : width;
+        for (int x = size; first > 0; --first) {
+            x += titles->sectionSize(titles->logicalIndex(first - 1));
+            if (x > room)
+                break;
+        }
+    }
+    if (offLeft || offRight || hint == PositionAtCenter)
+        horizontalScrollBar()->setValue(first);
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const int bottom = RowCount() - 1;
+    const int right = model() ? model()->columnCount() - 1 : -1;
+    if (bottom < 0 || right < 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return model()->index(0, 0);
+    int row = current.row();
+    int column = current.column();
+    switch (action) {
+    case MoveUp:
+        row = std::max(0, row - 1);
+        break;
+    case MoveDown:
+        row = std::min(bottom, row + 1);
+        break;
+    case MoveLeft:
+        column = std::max(0, column - 1);
+        break;
+    case MoveRight:
+        column = std::min(right, column + 1);
+        break;
+    case MovePrevious: // Shift+Tab runs back through the rows, round from the first to the last
+        if (--column < 0) {
+            column = right;
+            row = row == 0 ? bottom : row - 1;
+        }
+        break;
+    case MoveNext: // Tab runs on through the rows, round from the last to the first
+        if (++column > right) {
+            column = 0;
+            row = row == bottom ? 0 : row + 1;
+        }
+        break;
+    case MoveHome:
+        column = 0;
+        if (modifiers & Qt::ControlModifier)
+            row = 0;
+        break;
+    case MoveEnd:
+        column = right;
+        if (modifiers & Qt::ControlModifier)
+            row = bottom;
+        break;
+    case MovePageUp: {
+        const int target = rowAt(visualRect(current).bottom() - viewport()->height());
+        row = target < 0 ? 0 : target;
+        break;
+    }
+    case MovePageDown: {
+        const int target = rowAt(visualRect(current).top() + viewport()->height());
+        row = target < 0 ? bottom : target;
+        break;
+    }
+    }
+    return model()->index(row, column);
+}
+
+// What the base measures to fit a column: the rows on screen, then rows around them, up to
+// the titles' precision.
+int TDBGrid::sizeHintForColumn(int column) const
+{
+    if (!model())
+        return -1;
+    ensurePolished();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int rows = RowCount();
+    const int limit = horizontalHeader()->resizeContentsPrecision();
+    int hint = 0;
+    int measured = 0;
+    const auto measure = [&](int row) {
+        const QModelIndex index = model()->index(row, column);
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        ++measured;
+    };
+    const int top = std::max(0, rowAt(0));
+    int bottom = rowAt(viewport()->height());
+    if (!isVisible() || bottom < 0)
+        bottom = rows - 1;
+    const auto more = [&] { return limit < 0 || measured < limit; };
+    int below = top;
+    for (; below <= bottom && (limit == 0 || more()); ++below)
+        measure(below);
+    int above = top;
+    --below;
+    while (limit != 0 && more() && (above > 0 || below < rows - 1)) {
+        if ((measured % 2 && above > 0) || below == rows - 1)
+            measure(--above);
+        else
+            measure(++below);
+    }
+    return showGrid() ? hint + 1 : hint;
+}
+
+// As the base paints, with each row's place found by arithmetic.
+void TDBGrid::paintEvent(QPaintEvent* event)
+{
+    const int rows = RowCount();
+    const int columns = model() ? model()->columnCount() : 0;
+    QPainter painter(viewport());
+    if (rows == 0 || columns == 0 || !itemDelegate())
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int line = showGrid() ? 1 : 0;
+    const int height = RowHeight();
+    const QHeaderView* titles = horizontalHeader();
+    const int contentRight = titles->length() - titles->offset() - 1;
+    const int contentBottom = std::min(rows * height - verticalOffset() - 1, viewport()->height());
+    const QModelIndex current = currentIndex();
+    const bool focused = current.isValid() && (hasFocus() || viewport()->hasFocus());
+    const QItemSelectionModel* selection = selectionModel();
+    const QPen gridPen(QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))), 1,
+                       gridStyle());
+
+    // Cells are painted once even where the dirty rectangles overlap.
+    const int firstRow = std::max(0, rowAt(0));
+    const int firstColumn = std::max(0, titles->visualIndexAt(0));
+    const int shownColumns = columns - firstColumn;
+    std::vector<bool> drawn(size_t(std::max(0, std::min(rows - firstRow, viewport()->height() / height + 2))) *
+                            size_t(std::max(0, shownColumns)));
+    for (QRect dirty : event->region()) {
+        dirty.setBottom(std::min(dirty.bottom(), contentBottom));
+        dirty.setRight(std::min(dirty.right(), contentRight));
+        if (!dirty.isValid())
+            continue;
+        const int top = rowAt(dirty.top());
+        const int bottom = rowAt(dirty.bottom());
+        int left = titles->visualIndexAt(dirty.left());
+        int right = titles->visualIndexAt(dirty.right());
+        if (left < 0)
+            left = 0;
+        if (right < 0)
+            right = columns - 1;
+        if (top < 0 || bottom < top)
+            continue;
+        for (int row = top; row <= bottom; ++row) {
+            const int y = rowViewportPosition(row);
+            for (int visual = left; visual <= right; ++visual) {
+                const size_t bit = size_t(row - firstRow) * size_t(shownColumns) + size_t(visual - firstColumn);
+                if (bit < drawn.size()) {
+                    if (drawn[bit])
+                        continue;
+                    drawn[bit] = true;
+                }
+                const int column = titles->logicalIndex(visual);
+                if (titles->isSectionHidden(column))
+                    continue;
+                const QModelIndex index = model()->index(row, column);
+                QStyleOptionViewItem cell = option;
+                cell.rect = QRect(columnViewportPosition(column), y, columnWidth(column) - line, height - line);
+                if (selection && selection->isSelected(index))
+                    cell.state |= QStyle::State_Selected;
+                if (option.state & QStyle::State_Enabled) {
+                    if (!(model()->flags(index) & Qt::ItemIsEnabled))
+                        cell.state &= ~QStyle::State_Enabled;
+                    cell.palette.setCurrentColorGroup(cell.state & QStyle::State_Enabled ? QPalette::Normal
+                                                                                        : QPalette::Disabled);
+                }
+                if (focused && index == current)
+                    cell.state |= QStyle::State_HasFocus;
+                style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &painter, this);
+                itemDelegateForIndex(index)->paint(&painter, cell, index);
+            }
+        }
+        if (showGrid()) {
+            const QPen old = painter.pen();
+            painter.setPen(gridPen);
+            for (int row = top; row <= bottom; ++row) {
+                const int y = rowViewportPosition(row) + height - line;
+                painter.drawLine(QLineF(dirty.left(), y, dirty.right(), y).translated(0.5, 0.5));
+            }
+            for (int visual = left; visual <= right; ++visual) {
+                const int column = titles->logicalIndex(visual);
+                if (titles->isSectionHidden(column))
+                    continue;
+                const int x = columnViewportPosition(column) + columnWidth(column) - line;
+                painter.drawLine(QLineF(x, dirty.top(), x, dirty.bottom()).translated(0.5, 0.5));
+            }
+            painter.setPen(old);
+        }
+    }
 }
 
 // Titles fit their text; nothing reads the rows.
@@ -528,4 +999,24 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
         }
     }
     QTableView::keyPressEvent(event);
+    KeepSelectionOnCurrentRow();
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTableView::mousePressEvent(event);
+    KeepSelectionOnCurrentRow();
+}
+
+// A move that the query refused leaves the current cell on its row, but the base selects
+// the cell that was clicked or moved to after the move: only the current row may be selected.
+void TDBGrid::KeepSelectionOnCurrentRow()
+{
+    QItemSelectionModel* selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    if (!selection || !current.isValid())
+        return;
+    const QModelIndexList selected = selection->selectedIndexes();
+    if (std::any_of(selected.begin(), selected.end(), [&](const QModelIndex& i) { return i.row() != current.row(); }))
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
 }

@@ -3,7 +3,8 @@
 //
 // One column per field of the open result, headed by the field's name; an indicator
 // column marks the current record. The grid's current row and the query's current
-// row are one, both ways.
+// row are one, both ways. Rows share one height and are laid out by the grid itself,
+// so that inserting or deleting a row costs the same in a result of any length.
 
 #include "platform/data/Query.h"
 
@@ -67,18 +68,45 @@ public:
     // No incremental search: it would read the rows one by one.
     void keyboardSearch(const QString&) override {}
 
+    // Rows all have one height, so a row's place is found by arithmetic. These hide
+    // QTableView's own, which ask a vertical header of one section per row.
+    int rowAt(int y) const;
+    int rowViewportPosition(int row) const;
+    int rowHeight(int row) const;
+
+    QModelIndex indexAt(const QPoint& point) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     using QTableView::edit;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    int sizeHintForColumn(int column) const override;
 
 private:
     TQuery* Query() const;
     bool CanChangeRows() const;
+    int RowCount() const;
+    int RowHeight() const;
+    void FollowRows();
+    void ScrollRows();
     void FollowQueryRow(int row);
     void FollowState(TDataSetState state);
     void ShowQueryRow();
+    void KeepSelectionOnCurrentRow();
+    void ScrollToColumn(int column, ScrollHint hint);
     void CommitEditor();
     void DropEditor();
     void FitColumns();
@@ -86,7 +114,10 @@ private:
     QPointer<TDataSource> source_;
     bool readOnly_ = false;
     bool following_ = false; // the grid is moving to the query's row, not the other way
+    int shownOffset_ = 0;    // the rows' offset that the viewport shows
     class CellDelegate;
     CellDelegate* delegate_;
+    class IndicatorColumn;
+    IndicatorColumn* indicator_;
     QList<QMetaObject::Connection> connections_;
 };

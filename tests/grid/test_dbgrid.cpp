@@ -1,6 +1,6 @@
 // The data-aware grid over a real data.db: titles, rows and cells, the current row both
 // ways, the read-only flag, typing and leaving a row, Escape, the grid's own row keys,
-// and a post the file refuses.
+// a post the file refuses, the indicator column and where the rows are laid out.
 
 #include "platform/data/Query.h"
 #include "platform/forms/Application.h"
@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -31,6 +33,15 @@ const QStringList kTitles = {
 
 const QString kRefuseUpdates = QStringLiteral(
     "CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+// Contacts "P0", "P1", ... in table order.
+std::vector<fixture::Row> ManyContacts(int count)
+{
+    std::vector<fixture::Row> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), QStringLiteral("J")));
+    return rows;
+}
 
 // A grid shown over a query on a fresh data.db, counting the query's events.
 struct GridFixture {
@@ -90,6 +101,46 @@ struct GridFixture {
         }
     }
 
+    int RowPixels() const { return grid.verticalHeader()->defaultSectionSize(); }
+    // Rows fully shown at once.
+    int Page() const { return grid.viewport()->height() / RowPixels(); }
+
+    // The inside of the indicator column's section for the k-th row on screen, counted from
+    // the scroll bar's first row: inside its raised frame, where only a mark puts ink. Taken
+    // from the screen, so that a section the grid failed to repaint is seen stale.
+    QImage IndicatorBand(int k) const
+    {
+        const QWidget* strip = grid.verticalHeader()->viewport();
+        const QPoint at = strip->mapTo(strip->window(), QPoint(3, k * RowPixels() + 3));
+        return strip->screen()
+            ->grabWindow(strip->window()->winId(), at.x(), at.y(), strip->width() - 6, RowPixels() - 6)
+            .toImage();
+    }
+
+    // The rows on screen whose indicator section carries a mark.
+    QList<int> MarkedRows() const
+    {
+        const QRgb blank = grid.verticalHeader()->palette().color(QPalette::Button).rgb();
+        QList<int> marked;
+        for (int k = 0; k < Page(); ++k) {
+            const QImage band = IndicatorBand(k);
+            bool ink = false;
+            for (int y = 0; y < band.height() && !ink; ++y)
+                for (int x = 0; x < band.width() && !ink; ++x)
+                    ink = band.pixel(x, y) != blank;
+            if (ink)
+                marked << grid.verticalScrollBar()->value() + k;
+        }
+        return marked;
+    }
+
+    // A click in the indicator column beside the k-th row on screen.
+    void ClickIndicator(int k)
+    {
+        QWidget* strip = grid.verticalHeader()->viewport();
+        QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() / 2, k * RowPixels() + RowPixels() / 2));
+    }
+
     // Escape goes where the keyboard is: the open editor, else the grid.
     void Escape()
     {
@@ -130,6 +181,15 @@ private slots:
     void refusedPostKeepsTheRow_data();
     void refusedPostKeepsTheRow();
     void fontsOfCellsAndTitles();
+    void indicatorHoldsNoSectionPerRow_data();
+    void indicatorHoldsNoSectionPerRow();
+    void marksArePaintedBesideTheirRows_data();
+    void marksArePaintedBesideTheirRows();
+    void clickInTheIndicatorColumnMovesNothing_data();
+    void clickInTheIndicatorColumnMovesNothing();
+    void rowsAreWhereTheScrollBarPutsThem();
+    void navigationKeys_data();
+    void navigationKeys();
 
 private:
     QString seen_; // outlives any box answer still pending
@@ -535,6 +595,8 @@ void DBGridTest::refusedPostKeepsTheRow()
     QCOMPARE(f.query.RecNo(), 1);
     QCOMPARE(f.GridRow(), 1);
     QCOMPARE(f.Mark(1), TDataSource::EditMark);
+    // The row that was clicked or moved to is not left highlighted beside the edited one.
+    QCOMPARE(f.grid.selectionModel()->selectedIndexes(), QModelIndexList{f.grid.currentIndex()});
     QCOMPARE(f.Cell(1, 0), QStringLiteral("Změna"));
     QCOMPARE(f.posts, 0);
     QCOMPARE(f.scrolls, scrolls);
@@ -559,6 +621,186 @@ void DBGridTest::fontsOfCellsAndTitles()
     // A title fits its column.
     const QFontMetrics metrics(f.grid.horizontalHeader()->font());
     QVERIFY(f.grid.columnWidth(2) >= metrics.horizontalAdvance(kTitles[2]));
+}
+
+void DBGridTest::indicatorHoldsNoSectionPerRow_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("rows"); // in the grid afterwards
+    QTest::newRow("open") << "open" << 300;
+    QTest::newRow("Insert key") << "insert" << 301;
+    QTest::newRow("Down past the last row") << "append" << 301;
+    QTest::newRow("Ctrl+Del") << "delete" << 299;
+    QTest::newRow("reopen") << "reopen" << 300;
+    QTest::newRow("scrolled to the end") << "end" << 300;
+}
+
+// A header section per row costs a walk over every row on each insert and delete; the
+// indicator column must hold none, however many rows there are.
+void DBGridTest::indicatorHoldsNoSectionPerRow()
+{
+    QFETCH(QString, step);
+    QFETCH(int, rows);
+    GridFixture f(ManyContacts(300));
+    f.Click(150);
+    seen_.clear();
+    if (step == QLatin1String("insert")) {
+        f.Key(Qt::Key_Insert);
+    } else if (step == QLatin1String("append")) {
+        f.Key(Qt::Key_End, Qt::ControlModifier);
+        f.Key(Qt::Key_Down);
+    } else if (step == QLatin1String("delete")) {
+        modal::AnswerMessageBox("OK", &seen_);
+        f.Key(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(seen_, QStringLiteral("Delete record?"));
+    } else if (step == QLatin1String("reopen")) {
+        f.query.Close();
+        f.query.Open();
+    } else if (step == QLatin1String("end")) {
+        f.grid.scrollToBottom();
+    }
+    QCOMPARE(f.Model()->rowCount(), rows);
+    QCOMPARE(f.grid.verticalHeader()->count(), 0);
+    QVERIFY(f.grid.verticalHeader()->isVisible());
+    QCOMPARE(f.GridRow(), f.query.RecNo());
+}
+
+void DBGridTest::marksArePaintedBesideTheirRows_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("marked"); // -1: no row on screen is marked
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("first screen") << "" << 0 << TDataSource::BrowseMark;
+    QTest::newRow("moved far down") << "move" << 150 << TDataSource::BrowseMark;
+    QTest::newRow("scrolled away from the current row") << "scroll" << -1 << QString();
+    QTest::newRow("edit") << "edit" << 150 << TDataSource::EditMark;
+    QTest::newRow("new row by Insert") << "insert" << 150 << TDataSource::InsertMark;
+    QTest::newRow("after Ctrl+Del") << "delete" << 150 << TDataSource::BrowseMark;
+}
+
+void DBGridTest::marksArePaintedBesideTheirRows()
+{
+    QFETCH(QString, step);
+    QFETCH(int, marked);
+    QFETCH(QString, mark);
+    GridFixture f(ManyContacts(300));
+    QTRY_COMPARE_WITH_TIMEOUT(f.MarkedRows(), QList<int>{0}, 5000);
+    const QImage browseMark = f.IndicatorBand(0);
+    if (!step.isEmpty() && step != QLatin1String("scroll"))
+        f.query.MoveTo(150);
+    seen_.clear();
+    if (step == QLatin1String("scroll")) {
+        f.grid.verticalScrollBar()->setValue(100);
+    } else if (step == QLatin1String("edit")) {
+        f.query.Edit();
+    } else if (step == QLatin1String("insert")) {
+        f.Key(Qt::Key_Insert);
+    } else if (step == QLatin1String("delete")) {
+        modal::AnswerMessageBox("OK", &seen_);
+        f.Key(Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(f.Cell(150, 0), QStringLiteral("P151"));
+    }
+    if (marked >= 0)
+        QCOMPARE(f.Mark(marked), mark);
+    const QList<int> expected = marked >= 0 ? QList<int>{marked} : QList<int>{};
+    QTRY_COMPARE_WITH_TIMEOUT(f.MarkedRows(), expected, 5000);
+    if (marked >= 0) // the state's own mark, not the one of another state
+        QCOMPARE(f.IndicatorBand(marked - f.grid.verticalScrollBar()->value()) == browseMark,
+                 mark == TDataSource::BrowseMark);
+}
+
+void DBGridTest::clickInTheIndicatorColumnMovesNothing_data()
+{
+    QTest::addColumn<bool>("typing"); // a cell editor open in an edited row
+    QTest::newRow("browsing") << false;
+    QTest::newRow("typing in an edited row") << true;
+}
+
+// As on a header of sections: a click moves neither the current row nor the selection;
+// it takes the keyboard to the grid, which commits an open cell editor to its row.
+void DBGridTest::clickInTheIndicatorColumnMovesNothing()
+{
+    QFETCH(bool, typing);
+    GridFixture f;
+    f.Click(1, 2);
+    if (typing) {
+        f.query.Edit();
+        f.Type(QStringLiteral("Změna"));
+        QVERIFY(f.grid.CellEditor());
+    }
+    const int scrolls = f.scrolls;
+    f.ClickIndicator(4);
+    QVERIFY(!f.grid.CellEditor());
+    QCOMPARE(f.query.RecNo(), 1);
+    QCOMPARE(f.grid.currentIndex(), f.Model()->index(1, 2));
+    QCOMPARE(f.grid.selectionModel()->selectedIndexes(), QModelIndexList{f.Model()->index(1, 2)});
+    QCOMPARE(f.scrolls, scrolls);
+    QCOMPARE(f.posts, 0);
+    QCOMPARE(f.query.State(), typing ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+    QCOMPARE(f.Cell(1, 2), typing ? QStringLiteral("Změna") : fixture::SampleContacts()[1][2]);
+    QCOMPARE(f.Mark(1), typing ? TDataSource::EditMark : TDataSource::BrowseMark);
+    QCOMPARE(f.FileRows(), fixture::SampleContacts());
+}
+
+void DBGridTest::rowsAreWhereTheScrollBarPutsThem()
+{
+    GridFixture f(ManyContacts(300));
+    const int h = f.RowPixels();
+    QScrollBar* bar = f.grid.verticalScrollBar();
+    QCOMPARE(bar->maximum(), 300 - f.Page());
+    bar->setValue(100); // the bar's value is the first row shown
+    for (int k : {0, 3, f.Page() - 1})
+        QCOMPARE(f.grid.visualRect(f.Model()->index(100 + k, 1)).top(), k * h);
+    const int x = f.grid.columnViewportPosition(1) + 5;
+    QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, {}, QPoint(x, 3 * h + h / 2));
+    QCOMPARE(f.query.RecNo(), 103);
+    QCOMPARE(f.Cell(103, 0), QStringLiteral("P103"));
+    bar->setValue(bar->maximum()); // at the end the last row sits on the bottom edge
+    QCOMPARE(f.grid.visualRect(f.Model()->index(299, 1)).bottom(), f.grid.viewport()->height() - 2);
+    QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, {}, QPoint(x, f.grid.viewport()->height() - h / 2));
+    QCOMPARE(f.query.RecNo(), 299);
+}
+
+void DBGridTest::navigationKeys_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("toRow");   // -1: the last row
+    QTest::addColumn<int>("pages");   // rows shown at once, added to toRow
+    QTest::addColumn<int>("toColumn");
+    const int shift = int(Qt::ShiftModifier), ctrl = int(Qt::ControlModifier);
+    QTest::newRow("Down") << 3 << 2 << int(Qt::Key_Down) << 0 << 4 << 0 << 2;
+    QTest::newRow("Up on the first row") << 0 << 2 << int(Qt::Key_Up) << 0 << 0 << 0 << 2;
+    QTest::newRow("PageDown") << 0 << 2 << int(Qt::Key_PageDown) << 0 << 0 << 1 << 2;
+    QTest::newRow("PageDown near the end") << 295 << 2 << int(Qt::Key_PageDown) << 0 << -1 << 0 << 2;
+    QTest::newRow("PageUp on the first screen") << 3 << 2 << int(Qt::Key_PageUp) << 0 << 0 << 0 << 2;
+    QTest::newRow("Home") << 3 << 4 << int(Qt::Key_Home) << 0 << 3 << 0 << 0;
+    QTest::newRow("End") << 3 << 4 << int(Qt::Key_End) << 0 << 3 << 0 << 10;
+    QTest::newRow("Ctrl+Home") << 150 << 4 << int(Qt::Key_Home) << ctrl << 0 << 0 << 0;
+    QTest::newRow("Ctrl+End") << 3 << 4 << int(Qt::Key_End) << ctrl << -1 << 0 << 10;
+    QTest::newRow("Tab on the last column") << 3 << 10 << int(Qt::Key_Tab) << 0 << 4 << 0 << 0;
+    QTest::newRow("Tab on the last cell") << 299 << 10 << int(Qt::Key_Tab) << 0 << 0 << 0 << 0;
+    QTest::newRow("Shift+Tab on the first column") << 3 << 0 << int(Qt::Key_Backtab) << shift << 2 << 0 << 10;
+}
+
+void DBGridTest::navigationKeys()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, toRow);
+    QFETCH(int, pages);
+    QFETCH(int, toColumn);
+    GridFixture f(ManyContacts(300), {}, true);
+    f.Click(row, column);
+    f.Key(key, Qt::KeyboardModifiers(mods));
+    const int expected = (toRow < 0 ? 299 : toRow) + pages * f.Page();
+    QCOMPARE(f.grid.currentIndex(), f.Model()->index(expected, toColumn));
+    QCOMPARE(f.query.RecNo(), expected);
+    QVERIFY(f.grid.viewport()->rect().contains(f.grid.visualRect(f.grid.currentIndex())));
 }
 
 int main(int argc, char** argv)
