@@ -121,6 +121,11 @@ QRect XSession::Geometry(qulonglong window) const
     return QRect(x, y, w, h);
 }
 
+void XSession::Focus(qulonglong window) const
+{
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
 void XSession::Click(int x, int y) const
 {
     Xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),

@@ -34,6 +34,9 @@ public:
     // Whether any window matches name now.
     bool HasWindow(const QString& name) const;
 
+    // Gives window the keyboard and waits until the server says it has it: with no window
+    // manager a click alone hands it over only once the program has handled that click.
+    void Focus(qulonglong window) const;
     void Click(int x, int y) const;
     void DoubleClick(int x, int y) const;
     void Key(const QString& keys) const; // "Return", "ctrl+Delete", "alt+d t c" ...

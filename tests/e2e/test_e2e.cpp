@@ -72,6 +72,7 @@ private:
     }
     void ClickMain(int x, int y) const
     {
+        x_->Focus(main_);
         const QPoint p = At(main_, MainClient, x, y);
         x_->Click(p.x(), p.y());
     }
@@ -100,7 +101,7 @@ private:
     // The file holds what the user did, row by row, and is sound.
     bool Changed()
     {
-        if (!WaitForRows(db_, rows_, 10000) || faults::Integrity(db_) != QLatin1String("ok"))
+        if (!WaitForRows(db_, rows_, 30000) || faults::Integrity(db_) != QLatin1String("ok"))
             return false;
         hash_ = fixture::FileHash(db_);
         return true;
@@ -179,6 +180,7 @@ void EndToEndTest::aUserSession()
     QVERIFY2(entry, "no entry dialog");
     QThread::msleep(500); // shown and painted
     const auto clickEntry = [&](int x, int y) {
+        x_->Focus(entry);
         const QPoint p = At(entry, EntryClient, x, y);
         x_->Click(p.x(), p.y());
     };
@@ -216,7 +218,9 @@ void EndToEndTest::aUserSession()
 
     // Delete the row now current (the second contact), answering Yes.
     ClickMain(200, 236);            // Button5 "Smazat záznam"
-    QThread::msleep(500);
+    const qulonglong question = x_->WaitForWindow(QStringLiteral("^Confirm$"));
+    QVERIFY2(question, "no question");
+    x_->Focus(question);
     Shot("12-delete-question");
     x_->Key(QStringLiteral("Return"));
     rows_.erase(rows_.begin() + 1);

@@ -146,8 +146,7 @@ void StartupTest::realProgramEndsWithStatusOne()
     QVERIFY(!x.HasWindow(QStringLiteral("Korvel v2.1")));
     x.Screenshot(QStringLiteral(E2E_ARTIFACTS "/startup-%1.png").arg(QString(kind).replace(u' ', u'-')));
     QVERIFY(korvel.state() == QProcess::Running); // the box waits for the user
-    x.Xdotool({QStringLiteral("windowfocus"), QString::number(box)});
-    QTest::qWait(100);
+    x.Focus(box);
     x.Key(QStringLiteral("Return"));
     QVERIFY(korvel.waitForFinished(10000));
     QCOMPARE(korvel.exitStatus(), QProcess::NormalExit);
