@@ -2,6 +2,7 @@
 
 #include "platform/forms/Form.h"
 #include "platform/forms/Guard.h"
+#include "platform/forms/Keyboard.h"
 
 #include <QFont>
 #include <QMessageBox>
@@ -21,6 +22,7 @@ TApplication::TApplication(int& argc, char** argv)
         setStyle(classic);
     // The program ends when its main form closes, not when its last window does.
     setQuitOnLastWindowClosed(false);
+    installEventFilter(new forms::FormKeyboard(this));
 }
 
 TApplication::~TApplication()

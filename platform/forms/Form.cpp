@@ -155,6 +155,7 @@ void TForm::CentreOnScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    const QRect frame = frameGeometry();
-    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    const QSize frame = frameGeometry().size();
+    // Half the spare room, divided as integers toward zero, as the old platform did.
+    move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }

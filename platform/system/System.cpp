@@ -41,6 +41,13 @@ QString ResolveProgram(const QString& head)
     return {};
 }
 
+// True when line begins with the old browser path as a whole, followed by a blank or nothing.
+bool StartsWithLegacyBrowser(const QString& line)
+{
+    const qsizetype n = LegacyBrowserPath.size();
+    return line.startsWith(LegacyBrowserPath, Qt::CaseInsensitive) && (line.size() == n || IsBlank(line.at(n)));
+}
+
 } // namespace
 
 void SetLauncher(Launcher launcher)
@@ -121,6 +128,11 @@ unsigned WinExec(const QString& commandLine, int /*showCmd*/)
         program = sys::ResolveProgram(head);
         if (close >= 0)
             rest = line.mid(close + 1);
+    } else if (sys::StartsWithLegacyBrowser(line)) {
+        // Taken whole: a program on the search path named after a piece of it (c:\program)
+        // must never stand in for the browser.
+        program = sys::DesktopOpener;
+        rest = line.mid(sys::LegacyBrowserPath.size());
     } else {
         // Try each blank as the end of the program's path, shortest first, then the whole line.
         for (qsizetype i = 0; i <= line.size() && program.isEmpty(); ++i) {

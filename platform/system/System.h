@@ -9,8 +9,9 @@
 constexpr int SW_SHOW = 5;
 
 // Starts the program that heads commandLine with the rest as its arguments, directly
-// (never through a shell) and without waiting for it. A quoted head is the program; an
-// unquoted head with blanks is the shortest prefix that names an existing program.
+// (never through a shell) and without waiting for it. A quoted head is the program; the
+// old browser path is taken whole; any other unquoted head with blanks is the shortest
+// prefix that names an existing program.
 // Returns a value above 31 once the program has started, otherwise an error code.
 // showCmd is left to the desktop, which places the new window itself.
 unsigned WinExec(const QString& commandLine, int showCmd);

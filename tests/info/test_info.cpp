@@ -5,6 +5,7 @@
 #include "info/Unit6.h"
 #include "platform/forms/Application.h"
 #include "platform/system/System.h"
+#include "tests/support/Keys.h"
 #include "tests/support/Modal.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +37,26 @@ void MovePointer(QWidget* target, QPoint local = QPoint(-1, -1))
     const QPointF global = target->mapToGlobal(local);
     QMouseEvent move(QEvent::MouseMove, inWindow, inWindow, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window->windowHandle(), &move);
+}
+
+// Presses a button as the row says: with the mouse, or with a key while it has the focus.
+void PressButton(QPushButton* button, const QString& how)
+{
+    if (how == "mouse")
+        QTest::mouseClick(button, Qt::LeftButton);
+    else if (how == "Space")
+        keys::Press(Qt::Key_Space);
+    else if (how == "Return")
+        keys::Press(Qt::Key_Return);
+    else if (how == "keypad Enter")
+        keys::Press(Qt::Key_Enter, Qt::KeypadModifier);
+}
+
+void WaysToPressAButton()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"mouse", "Space", "Return", "keypad Enter"})
+        QTest::newRow(how) << QString(how);
 }
 
 QColor LinkColour(TForm2* form)
@@ -73,12 +95,14 @@ private slots:
     void tipsLines_data();
     void tipsLines();
     void tipsWindowSettings();
+    void tipsOkClosesWithoutBeep_data() { WaysToPressAButton(); }
     void tipsOkClosesWithoutBeep();
 
     // About box
     void aboutLayout();
     void linkColourFollowsThePointer_data();
     void linkColourFollowsThePointer();
+    void aboutOkBeepsOnceAndCloses_data() { WaysToPressAButton(); }
     void aboutOkBeepsOnceAndCloses();
     void aboutAltF4ClosesWithoutBeep();
     void linkStartsTheBrowserAndTheBoxStaysOpen_data();
@@ -125,7 +149,7 @@ void InfoTest::splashClosesOnItsFirstTickCountedFromCreation()
     bool shownModally = false;
     QTimer::singleShot(100, splash, [&] { shownModally = splash->isVisible() && splash->IsShownModally(); });
     // A way out, should the splash never close.
-    QTimer::singleShot(4000, splash, [&] { splash->Timer1->stop(); splash->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, splash, [splash] { splash->Timer1->stop(); splash->SetModalResult(mrCancel); });
 
     splash->ShowModal();
     const qint64 elapsed = clock.elapsed();
@@ -156,7 +180,7 @@ void InfoTest::splashRefusesToCloseBeforeTheTick()
         // The refusal shows nothing.
         messageBoxes = QApplication::activeModalWidget() == splash ? 0 : 1;
     });
-    QTimer::singleShot(4000, splash, [&] { splash->Timer1->stop(); splash->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, splash, [splash] { splash->Timer1->stop(); splash->SetModalResult(mrCancel); });
 
     splash->ShowModal();
     const qint64 elapsed = clock.elapsed();
@@ -292,17 +316,19 @@ void InfoTest::tipsWindowSettings()
 
 void InfoTest::tipsOkClosesWithoutBeep()
 {
+    QFETCH(QString, how);
     Application->CreateForm(Form5);
     TForm5* tips = Form5;
     const int beeps = sys::BeepCount();
     bool focusOnOk = false;
     modal::WhenModal(
         [&](QWidget*) {
-            focusOnOk = tips->focusWidget() == tips->Button1;
-            QTest::mouseClick(tips->Button1, Qt::LeftButton);
+            // Keys go to the active window: wait for the box to become it, as a person would.
+            focusOnOk = QTest::qWaitForWindowActive(tips) && QApplication::focusWidget() == tips->Button1;
+            PressButton(tips->Button1, how);
         },
         [&](QWidget* w) { return w == tips; });
-    QTimer::singleShot(4000, tips, [&] { tips->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, tips, [tips] { tips->SetModalResult(mrCancel); });
     QElapsedTimer clock;
     clock.start();
     tips->ShowModal();
@@ -402,17 +428,19 @@ void InfoTest::linkColourFollowsThePointer()
 
 void InfoTest::aboutOkBeepsOnceAndCloses()
 {
+    QFETCH(QString, how);
     Application->CreateForm(Form2);
     TForm2* about = Form2;
     const int beeps = sys::BeepCount();
     bool focusOnOk = false;
     modal::WhenModal(
         [&](QWidget*) {
-            focusOnOk = about->focusWidget() == about->Button1;
-            QTest::mouseClick(about->Button1, Qt::LeftButton);
+            // Keys go to the active window: wait for the box to become it, as a person would.
+            focusOnOk = QTest::qWaitForWindowActive(about) && QApplication::focusWidget() == about->Button1;
+            PressButton(about->Button1, how);
         },
         [&](QWidget* w) { return w == about; });
-    QTimer::singleShot(4000, about, [&] { about->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, about, [about] { about->SetModalResult(mrCancel); });
     QElapsedTimer clock;
     clock.start();
     about->ShowModal();
@@ -429,7 +457,7 @@ void InfoTest::aboutAltF4ClosesWithoutBeep()
     const int beeps = sys::BeepCount();
     modal::WhenModal([&](QWidget*) { RequestCloseFromWindowManager(about); },
                      [&](QWidget* w) { return w == about; });
-    QTimer::singleShot(4000, about, [&] { about->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, about, [about] { about->SetModalResult(mrCancel); });
     QElapsedTimer clock;
     clock.start();
     about->ShowModal();
@@ -469,7 +497,7 @@ void InfoTest::linkStartsTheBrowserAndTheBoxStaysOpen()
             });
         },
         [&](QWidget* w) { return w == about; });
-    QTimer::singleShot(4000, about, [&] { about->SetModalResult(mrCancel); });
+    QTimer::singleShot(4000, about, [about] { about->SetModalResult(mrCancel); });
     about->ShowModal();
 
     QVERIFY(openAfterClicks);

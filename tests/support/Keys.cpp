@@ -1,5 +1,6 @@
 #include "tests/support/Keys.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace keys {
@@ -12,6 +13,20 @@ void Type(QWidget* widget, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_Backtab)
+        modifiers |= Qt::ShiftModifier;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyClick(target, key, modifiers);
+}
+
+QString FocusName()
+{
+    const QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("<none>");
 }
 
 } // namespace keys

@@ -43,6 +43,8 @@ private slots:
     void splitsArguments();
     void failsWithoutStartingAnything_data();
     void failsWithoutStartingAnything();
+    void oldBrowserPathIsNeverLookedUpInPieces_data();
+    void oldBrowserPathIsNeverLookedUpInPieces();
     void launcherFailureIsReportedAsFailure();
     void startsTheProgramDirectlyWithoutWaiting();
     void beepsOnce();
@@ -171,6 +173,42 @@ void WinExecTest::failsWithoutStartingAnything()
     const unsigned result = WinExec(line, SW_SHOW);
     QCOMPARE(result, sys::ExecFileNotFound);
     QVERIFY(launches_.empty());
+}
+
+void WinExecTest::oldBrowserPathIsNeverLookedUpInPieces_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    const QString page = QStringLiteral("http://www.quendel.example");
+    QTest::newRow("the about box's link") << sys::LegacyBrowserPath + " " + page << "xdg-open" << QStringList{page};
+    QTest::newRow("other letter case") << "C:\\Program Files\\Internet Explorer\\iexplore.exe " + page
+                                       << "xdg-open" << QStringList{page};
+    QTest::newRow("no address") << sys::LegacyBrowserPath << "xdg-open" << QStringList{};
+    // Other lines keep the prefix rule, and the stand-ins are found there.
+    QTest::newRow("another line: shortest prefix") << "c:\\program files\\other.exe x" << "<fakes>/c:\\program"
+                                                   << QStringList{"files\\other.exe", "x"};
+    QTest::newRow("a longer browser file name") << sys::LegacyBrowserPath + "2 " + page << "<fakes>/c:\\program"
+                                                << QStringList{"files\\internet", "explorer\\iexplore.exe2", page};
+}
+
+void WinExecTest::oldBrowserPathIsNeverLookedUpInPieces()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    // Programs on the search path named after the blank-cut pieces of the old browser path.
+    const QString fakes = dir_.path() + "/fakes";
+    MakeProgram(fakes + "/c:\\program");
+    MakeProgram(fakes + "/c:\\program files\\internet");
+    MakeProgram(fakes + "/C:\\Program");
+    qputenv("PATH", fakes.toLocal8Bit() + ":" + oldPath_);
+    program.replace("<fakes>", fakes);
+
+    QVERIFY(WinExec(line, SW_SHOW) > 31);
+    QCOMPARE(launches_.size(), size_t(1));
+    QCOMPARE(launches_[0].program, program);
+    QCOMPARE(launches_[0].arguments, arguments);
 }
 
 void WinExecTest::launcherFailureIsReportedAsFailure()
