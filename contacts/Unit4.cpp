@@ -1,5 +1,6 @@
 #include "contacts/Unit4.h"
 
+#include "contacts/Contact.h"
 #include "platform/data/Query.h"
 #include "platform/report/Pagination.h"
 
@@ -60,6 +61,10 @@ TQuickReport4::TQuickReport4(QObject* parent)
     Query1 = new TQuery(this);
     Query1->setObjectName(QStringLiteral("Query1"));
     Query1->RequestLive = false;
+    // The current selection's order line names a column title of the main window; the query
+    // knows the titles, so that the list comes in the grid's order.
+    for (const contact::Field& field : contact::Fields)
+        Query1->FieldTitles.emplace_back(QString::fromUtf8(field.title), QString::fromUtf8(field.name));
     DataSet = Query1;
 
     QRBand1 = Band(this, QStringLiteral("QRBand1"), rbTitle, 10.58);

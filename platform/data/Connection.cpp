@@ -3,6 +3,7 @@
 
 #include "platform/data/Connection.h"
 
+#include "platform/data/CzechOrder.h"
 #include "platform/data/Dialect.h"
 #include "platform/data/Like.h"
 
@@ -172,7 +173,7 @@ void Connection::SetUp()
 // The functions and collations of the dialect that SQLite does not have as we need them.
 void Connection::RegisterFunctions()
 {
-    if (dialect::RegisterLike(db_) != SQLITE_OK)
+    if (dialect::RegisterLike(db_) != SQLITE_OK || dialect::RegisterCzechKey(db_) != SQLITE_OK)
         Fail(QStringLiteral("The database file %1 could not be set up").arg(ShownPath()));
 }
 

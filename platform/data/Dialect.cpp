@@ -1,8 +1,9 @@
-// The local dialect: tokens, their translation to SQLite, the shape test of a select and
-// its rewriting into a rowid list.
+// The local dialect: tokens, their translation to SQLite, the shape test of a select, its
+// order line in Czech order and its rewriting into a rowid list.
 
 #include "platform/data/Dialect.h"
 
+#include "platform/data/CzechOrder.h"
 #include "platform/data/Error.h"
 
 #include <algorithm>
@@ -335,6 +336,7 @@ bool SelectReader::Rest()
                 return Refuse(QStringLiteral("it groups or combines rows"));
         if (IsWord(tok, "by") && inOrder) {
             afterOrderBy = true;
+            r_.orderTermsBegin = i_ + 1;
             continue;
         }
         if (IsWord(tok, "order")) {
@@ -360,7 +362,7 @@ TableSelect AnalyseSelect(const std::vector<Token>& t, const QString& table)
     return r;
 }
 
-// ---------------------------------------------------------------- the rowid list
+// ---------------------------------------------------------------- the table's fields
 
 namespace {
 
@@ -394,6 +396,131 @@ bool MapColumns(const TableSelect& shape, const std::vector<QString>& tableColum
     }
     return aliasesClash;
 }
+
+} // namespace
+
+// ---------------------------------------------------------------- the order line
+
+namespace {
+
+// One term of an order line: its tokens [begin, end), and the significant ones of its
+// expression, before any direction or collation.
+struct OrderTerm {
+    size_t begin = 0, end = 0;
+    std::vector<size_t> expression;
+    bool collated = false;
+    size_t lastSignificant = 0; // 0: the term is empty
+};
+
+// Reads the term that starts at begin, up to a comma, "limit" or ";" outside parentheses.
+OrderTerm ReadTerm(const std::vector<Token>& t, size_t begin)
+{
+    OrderTerm term;
+    term.begin = begin;
+    int depth = 0;
+    bool inExpression = true;
+    size_t i = begin;
+    for (; i < t.size(); ++i) {
+        const Token* tok = &t[i];
+        if (tok->kind == Token::Space || tok->kind == Token::Comment)
+            continue;
+        if (IsPunct(tok, '('))
+            ++depth;
+        else if (IsPunct(tok, ')'))
+            --depth;
+        if (depth == 0 && (IsPunct(tok, ',') || IsPunct(tok, ';') || IsWord(tok, "limit")))
+            break;
+        if (depth == 0 && (IsWord(tok, "asc") || IsWord(tok, "desc") || IsWord(tok, "nulls")))
+            inExpression = false;
+        if (depth == 0 && IsWord(tok, "collate"))
+            term.collated = true;
+        if (inExpression)
+            term.expression.push_back(i);
+        term.lastSignificant = i;
+    }
+    term.end = i;
+    return term;
+}
+
+// The field that an order term's expression names, or -1.
+int OrderedField(const std::vector<Token>& t, const std::vector<size_t>& expression, const TableSelect& shape,
+                 const QString& table, const std::vector<QString>& tableColumns, const std::vector<int>& columnMap,
+                 const FieldTitles& titles)
+{
+    const auto at = [&](size_t k) { return &t[expression[k]]; };
+    if (expression.size() == 1 && at(0)->kind == Token::Number) {
+        bool number = false;
+        const int column = at(0)->raw.toInt(&number);
+        return number && column >= 1 && column <= int(columnMap.size()) ? columnMap[size_t(column) - 1] : -1;
+    }
+    if (expression.size() == 3 && IsName(at(0)) && SameIdent(at(0)->value, table) && IsPunct(at(1), '.') &&
+        IsName(at(2)))
+        return FieldIndex(tableColumns, at(2)->value);
+    if (expression.size() != 1 || !IsName(at(0)))
+        return -1;
+    const QString& name = at(0)->value;
+    for (const auto& item : shape.items)
+        if (!item.alias.isEmpty() && SameIdent(item.alias, name))
+            return FieldIndex(tableColumns, item.column);
+    if (const int field = FieldIndex(tableColumns, name); field >= 0)
+        return field;
+    for (const auto& [title, field] : titles)
+        if (SameIdent(title, name))
+            return FieldIndex(tableColumns, field);
+    return -1;
+}
+
+} // namespace
+
+std::vector<Token> OrderInCzech(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
+                                const std::vector<QString>& tableColumns, const FieldTitles& titles,
+                                bool tieByRowid)
+{
+    if (!shape.ok || shape.orderTermsBegin == 0)
+        return tokens;
+    std::vector<int> columnMap;
+    MapColumns(shape, tableColumns, columnMap);
+    std::vector<Token> out(tokens.begin(), tokens.begin() + std::ptrdiff_t(shape.orderTermsBegin));
+    size_t lastTermEnd = 0; // in out: just after the last term's last significant token
+    size_t i = shape.orderTermsBegin;
+    for (;;) {
+        const OrderTerm term = ReadTerm(tokens, i);
+        const int field = term.collated || term.expression.empty()
+                              ? -1
+                              : OrderedField(tokens, term.expression, shape, table, tableColumns, columnMap, titles);
+        for (size_t k = term.begin; k < term.end; ++k) {
+            if (field >= 0 && k == term.expression.front()) {
+                out.push_back({Token::Ident, QString::fromLatin1(kCzechKey), QString::fromLatin1(kCzechKey)});
+                out.push_back({Token::Punct, QStringLiteral("("), {}});
+                out.push_back({Token::QuotedIdent, QuoteIdent(tableColumns[size_t(field)]), tableColumns[size_t(field)]});
+                out.push_back({Token::Punct, QStringLiteral(")"), {}});
+                k = term.expression.back();
+            } else {
+                out.push_back(tokens[k]);
+            }
+            if (k == term.lastSignificant && term.lastSignificant != 0)
+                lastTermEnd = out.size();
+        }
+        i = term.end;
+        if (i < tokens.size() && IsPunct(&tokens[i], ',')) {
+            out.push_back(tokens[i++]);
+            continue;
+        }
+        break;
+    }
+    if (tieByRowid && lastTermEnd > 0) {
+        const Token rowid[] = {{Token::Punct, QStringLiteral(","), {}},
+                               {Token::Space, QStringLiteral(" "), {}},
+                               {Token::Ident, QStringLiteral("rowid"), QStringLiteral("rowid")}};
+        out.insert(out.begin() + std::ptrdiff_t(lastTermEnd), std::begin(rowid), std::end(rowid));
+    }
+    out.insert(out.end(), tokens.begin() + std::ptrdiff_t(i), tokens.end());
+    return out;
+}
+
+// ---------------------------------------------------------------- the rowid list
+
+namespace {
 
 // In the where and order lines, a title of the select list (one that names no field)
 // becomes the field it titles, since the rowid select has no titles.

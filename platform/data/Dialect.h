@@ -2,11 +2,13 @@
 // The local SQL dialect of the program's statements, translated to SQLite's:
 // "text" is a text constant (never an identifier), ':name' is a placeholder bound by name.
 // Also the shape test that tells whether a statement is a plain select from the one table,
-// and its rewriting into the statement that lists the rowids of its rows.
+// its order line put in the dialect's text order, and its rewriting into the statement that
+// lists the rowids of its rows.
 // Text work only: no SQLite here.
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace dialect {
@@ -50,9 +52,24 @@ struct TableSelect {
     size_t restBegin = 0;              // first token after the table name
     bool nestedSelect = false;         // a subquery follows the table name
     bool orderByNumber = false;        // an order term is a column number
+    size_t orderTermsBegin = 0;        // first token after "order by"; 0: no order line
 };
 
 TableSelect AnalyseSelect(const std::vector<Token>& tokens, const QString& table);
+
+// Other names of the table's fields, title -> field: what a window shows them as, for order
+// lines that name a title the statement itself does not give ("select * ... order by příjmení").
+using FieldTitles = std::vector<std::pair<QString, QString>>;
+
+// The order line of a plain select of the table in the dialect's text order (CzechOrder.h).
+// A term that names a field orders by the field's Czech sort key; the name is looked up as
+// SQLite would (a title of the select list first, then a field), then among titles, or it is
+// the number of a result column. A term with a collation of its own, or any other expression,
+// stays as written. With tieByRowid, rowid is added as the last term, so that rows that tie
+// keep the table's order. A statement without an order line comes back as it is.
+std::vector<Token> OrderInCzech(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
+                                const std::vector<QString>& tableColumns, const FieldTitles& titles,
+                                bool tieByRowid);
 
 // A plain select of the table rewritten to list only the rowids of its rows, in its order.
 struct RowidSelect {

@@ -78,6 +78,9 @@ struct TQuery::Engine {
     dataengine::FieldValues ChangedFields() const;
 
     // The steps of opening, after the connection.
+    const std::vector<QString>& TableColumns();
+    void OrderInCzech(std::vector<dialect::Token>& tokens, dialect::TableSelect& shape,
+                      const dialect::FieldTitles& titles);
     QStringList PrepareResult(Statement& result, const std::vector<dialect::Token>& tokens,
                               const dataengine::Params& params);
     void PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape, int columns,
@@ -103,6 +106,25 @@ dataengine::FieldValues TQuery::Engine::ChangedFields() const
     return set;
 }
 
+const std::vector<QString>& TQuery::Engine::TableColumns()
+{
+    if (tableColumns.empty())
+        tableColumns = connection.TableColumns();
+    return tableColumns;
+}
+
+// A plain select with an order line: text in Czech order, ties in the table's order.
+void TQuery::Engine::OrderInCzech(std::vector<dialect::Token>& tokens, dialect::TableSelect& shape,
+                                  const dialect::FieldTitles& titles)
+{
+    if (!shape.ok || shape.orderTermsBegin == 0)
+        return;
+    Statement rowids; // a table made "without rowid" has none to break ties with
+    const bool tieByRowid = connection.TryPrepare(rowids, QStringLiteral("SELECT rowid FROM %1").arg(kTable));
+    tokens = dialect::OrderInCzech(tokens, shape, kTable, TableColumns(), titles, tieByRowid);
+    shape = dialect::AnalyseSelect(tokens, kTable);
+}
+
 // The statement as written, translated, prepared and bound; returns the result's column names.
 QStringList TQuery::Engine::PrepareResult(Statement& result, const std::vector<dialect::Token>& tokens,
                                           const dataengine::Params& params)
@@ -120,8 +142,7 @@ QStringList TQuery::Engine::PrepareResult(Statement& result, const std::vector<d
 void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape,
                                 int columns, const dataengine::Params& params)
 {
-    tableColumns = connection.TableColumns();
-    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, tableColumns, columns);
+    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, TableColumns(), columns);
     if (plan.ok && store.ReadRowids(plan.sql, plan.paramNames, params, plan.rowidColumn))
         columnMap = plan.columnMap;
 }
@@ -192,11 +213,12 @@ void TQuery::Open()
         return;
     auto e = std::make_unique<Engine>();
     e->connection.Open(DatabaseName); // checks the file, connects, sets up
-    const std::vector<dialect::Token> tokens = dialect::Tokenize(SQL.Text());
+    std::vector<dialect::Token> tokens = dialect::Tokenize(SQL.Text());
+    dialect::TableSelect shape = dialect::AnalyseSelect(tokens, kTable);
+    e->OrderInCzech(tokens, shape, FieldTitles);
     Statement result;
     const QStringList names = e->PrepareResult(result, tokens, params_);
     const int columns = int(names.size());
-    const dialect::TableSelect shape = dialect::AnalyseSelect(tokens, kTable);
     if (shape.ok)
         e->PlanRowids(tokens, shape, columns, params_);
     e->LoadRows(result.stmt, shape, columns, RequestLive);

@@ -10,6 +10,8 @@
 // "select <fields of data, with or without 'as' titles, or *> from data [where ...] [order by ...]".
 // An ordered result is updatable too: rows are written by rowid whatever their order.
 // Joins, expressions, functions, distinct, group by and unions give read-only results.
+// The order line of such a select orders text in Czech alphabetical order, and rows that tie
+// keep the table's order; its names may be the select's own titles, the fields, or FieldTitles.
 // A posted row keeps its place in the result (an appended one stays last) until the next open.
 // A post or delete changes the row only if it still holds what this query read; otherwise it
 // fails and nothing changes. A locked file is waited for about 3 seconds.
@@ -28,6 +30,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -81,6 +84,9 @@ public:
     TStrings SQL{this};
     QString DatabaseName;      // folder of data.db; empty: the working directory at open
     bool RequestLive = false;  // ask for an updatable result
+    // Titles of the table's fields (title, field) that an order line may name besides the
+    // statement's own, as in "select * from data order by příjmení".
+    std::vector<std::pair<QString, QString>> FieldTitles;
 
     // Binds a placeholder ":name" of the statement; kept until the SQL lines are cleared.
     void SetParam(const QString& name, const QString& value);

@@ -14,10 +14,49 @@ namespace {
 
 const QString PrintFailedText = QStringLiteral("Nepodařilo se zobrazit náhled před tiskem!");
 
+// One field of a job's rows, found by name without regard to case, in order.
+QStringList RowField(const TReportRows& rows, const QString& field)
+{
+    qsizetype column = -1;
+    for (qsizetype i = 0; i < rows.FieldNames.size(); ++i)
+        if (rows.FieldNames[i].compare(field, Qt::CaseInsensitive) == 0)
+            column = i;
+    QStringList out;
+    for (const QStringList& row : rows.Rows)
+        out << (column >= 0 ? row[column] : QStringLiteral("?"));
+    return out;
+}
+
+QStringList RowSurnames(const TReportRows& rows)
+{
+    return RowField(rows, QStringLiteral("prijmeni"));
+}
+
+// The surnames printed on a job's pages, in order, and the count the summary printed.
+QStringList PrintedSurnames(const TReportJob& job, QString* count)
+{
+    QString surnameItem;
+    for (const TQRBand* band : QuickReport4->Bands())
+        for (const TQRPrintable* p : band->Printables())
+            if (auto* text = qobject_cast<const TQRDBText*>(p); text && text->DataField.compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
+                surnameItem = text->objectName();
+    QStringList out;
+    for (const TReportPage& page : job.Pages)
+        for (const TPageItem& item : page.Items) {
+            if (item.Name == surnameItem)
+                out << item.Text;
+            if (item.Name == QuickReport4->QRSysData2->objectName())
+                *count = item.Text;
+        }
+    return out;
+}
+
 struct Seen {
     bool previewed = false;
     QStringList lines;      // the report query's lines while the preview is open
     QStringList surnames;   // the rows of the preview's job, in order
+    QStringList names;      // the same as "surname/first name"
+    QString count;          // the number of contacts the summary printed
     QString title;
 };
 
@@ -37,19 +76,32 @@ Seen Print(QAction* command)
         seen.previewed = true;
         seen.title = preview->windowTitle();
         seen.lines = QuickReport4->Query1->SQL.Lines();
-        const TReportRows& rows = preview->Job().Rows;
-        int surname = -1;
-        for (int i = 0; i < rows.FieldNames.size(); ++i)
-            if (rows.FieldNames[i].compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
-                surname = i;
-        for (const QStringList& row : rows.Rows)
-            seen.surnames << (surname >= 0 ? row[surname] : QStringLiteral("?"));
+        seen.surnames = RowSurnames(preview->Job().Rows);
+        seen.names = fixture::NamePairs(seen.surnames, RowField(preview->Job().Rows, QStringLiteral("jmeno")));
+        PrintedSurnames(preview->Job(), &seen.count);
         preview->close();
     });
     poll.start();
     command->trigger();
     poll.stop();
     return seen;
+}
+
+// Triggers the print command and answers the box it must show; no preview opens.
+void PrintFails(QAction* command)
+{
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
+    const Seen printed = Print(command);
+    QCOMPARE(seen, PrintFailedText);
+    QVERIFY(!printed.previewed);
+    QVERIFY(reporttest::Previews().isEmpty());
+}
+
+// "surname/first name" of the grid's rows, in the grid's order.
+QStringList GridNames(const MainWindowFixture& f)
+{
+    return fixture::NamePairs(f.Column(0), f.Column(1));
 }
 
 // A register long enough that its list is still being generated when the first page shows:
@@ -72,38 +124,6 @@ std::vector<fixture::Row> LongRegister(int count, QStringList& wholeList, QStrin
     return rows;
 }
 
-// The surnames among a job's rows, in order.
-QStringList RowSurnames(const TReportRows& rows)
-{
-    qsizetype surname = -1;
-    for (qsizetype i = 0; i < rows.FieldNames.size(); ++i)
-        if (rows.FieldNames[i].compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
-            surname = i;
-    QStringList out;
-    for (const QStringList& row : rows.Rows)
-        out << (surname >= 0 ? row[surname] : QStringLiteral("?"));
-    return out;
-}
-
-// The surnames printed on a job's pages, in order, and the count the summary printed.
-QStringList PrintedSurnames(const TReportJob& job, QString* count)
-{
-    QString surnameItem;
-    for (const TQRBand* band : QuickReport4->Bands())
-        for (const TQRPrintable* p : band->Printables())
-            if (auto* text = qobject_cast<const TQRDBText*>(p); text && text->DataField.compare(QLatin1String("prijmeni"), Qt::CaseInsensitive) == 0)
-                surnameItem = text->objectName();
-    QStringList out;
-    for (const TReportPage& page : job.Pages)
-        for (const TPageItem& item : page.Items) {
-            if (item.Name == surnameItem)
-                out << item.Text;
-            if (item.Name == QuickReport4->QRSysData2->objectName())
-                *count = item.Text;
-        }
-    return out;
-}
-
 } // namespace
 
 class PrintingTest : public QObject {
@@ -113,6 +133,11 @@ private slots:
     void fixedLists();
     void currentSelection_data();
     void currentSelection();
+    void listsInCzechOrder_data();
+    void listsInCzechOrder();
+    void currentSelectionAfterASort_data();
+    void currentSelectionAfterASort();
+    void currentSelectionWithAnUnknownOrderName();
     void failingOpenShowsTheBoxAndNoPreview();
     void printLeavesTheMainQueryAlone();
     void secondPrintWhileTheFirstIsGenerating();
@@ -126,7 +151,7 @@ void PrintingTest::fixedLists_data()
     QTest::addColumn<int>("whereLength");
     QTest::addColumn<QStringList>("surnames");
     QTest::newRow("whole table") << "Celdatabze1" << "" << 0
-        << QStringList{"Adamová", "Bílý", "Dvořák", "Novák", "Zelená", "Černá"};
+        << QStringList{"Adamová", "Bílý", "Černá", "Dvořák", "Novák", "Zelená"};
     QTest::newRow("Firmy") << "Jenfirmy1" << "where (skupina like \"Firmy\")" << 28 << QStringList{"Bílý", "Dvořák"};
     QTest::newRow("Jiné") << "Jenostatn1" << "where (skupina like \"Jiné\")" << 27 << QStringList{"Adamová", "Zelená"};
     QTest::newRow("Přátelé") << "Jen1" << "where (skupina like \"Přátelé\")" << 30 << QStringList{"Černá"};
@@ -135,7 +160,7 @@ void PrintingTest::fixedLists_data()
         << QStringList{"Adamová", "Novák"};
     QTest::newRow("Oskar") << "JenOskar1" << "where (operator like \"Oskar\")" << 29 << QStringList{"Dvořák"};
     QTest::newRow("T-Mobile") << "JenTMobile1" << "where (operator like \"T-Mobile\")" << 32
-        << QStringList{"Bílý", "Zelená", "Černá"};
+        << QStringList{"Bílý", "Černá", "Zelená"};
     QTest::newRow("landline") << "JenPevnlinky1" << "where (druhe_tel_cislo <> \" \")and(druhe_tel_cislo <> \"\")" << 56
         << QStringList{"Bílý", "Černá"};
 }
@@ -207,17 +232,91 @@ void PrintingTest::currentSelection()
     delete QuickReport4;
 }
 
+void PrintingTest::listsInCzechOrder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("whole table") << "Celdatabze1" << fixture::CzechContacts().bySurnameThenName;
+    QTest::newRow("Firmy") << "Jenfirmy1"
+                           << QStringList{"3M/Ámos", "Čermák/Cyril", "Hájek/Čestmír", "Chalupa/radek", "Novák/Adam",
+                                          "Rada/Radek"};
+}
+
+void PrintingTest::listsInCzechOrder()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, names);
+    MainWindowFixture f(fixture::CzechContacts().rows);
+    Application->CreateForm(QuickReport4);
+    const Seen seen = Print(Form1->findChild<QAction*>(command));
+    QVERIFY(seen.previewed);
+    QCOMPARE(seen.names, names);
+    QCOMPARE(seen.count, QString::number(names.size()));
+    delete QuickReport4;
+}
+
+void PrintingTest::currentSelectionAfterASort_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("names"); // the grid's rows; empty: not checked here
+    const fixture::CzechRegister r = fixture::CzechContacts();
+    QTest::newRow("by surname") << QStringList{"sort:surname"} << r.bySurname;
+    QTest::newRow("by first name") << QStringList{"sort:name"} << r.byFirstName;
+    QTest::newRow("by mobile number") << QStringList{"sort:mobile"} << QStringList{};
+    QTest::newRow("a search, then by surname") << QStringList{"search:2:á", "sort:surname"}
+        << QStringList{"Ábel/Hana", "Čermák/Cyril", "Čermáková/Alena", "Hájek/Čestmír", "Horák/Chrudoš",
+                       "Novák/Petr", "Novák/Adam", "Žák/Zdeněk"};
+    QTest::newRow("a group, then by first name") << QStringList{"group:Firmy", "sort:name"}
+        << QStringList{"Novák/Adam", "3M/Ámos", "Čermák/Cyril", "Hájek/Čestmír", "Chalupa/radek", "Rada/Radek"};
+    QTest::newRow("an operator, then by mobile number") << QStringList{"op:Oskar", "sort:mobile"} << QStringList{};
+}
+
+// The preview shows the contacts that the grid shows, in the grid's order, as many.
+void PrintingTest::currentSelectionAfterASort()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, names);
+    MainWindowFixture f(fixture::CzechContacts().rows);
+    Application->CreateForm(QuickReport4);
+    for (const QString& c : commands)
+        Run(c);
+    const QStringList grid = GridNames(f);
+    if (!names.isEmpty())
+        QCOMPARE(grid, names);
+    QVERIFY(!grid.isEmpty());
+
+    const Seen seen = Print(Form1->Aktulnvbr1);
+    QVERIFY(seen.previewed);
+    QCOMPARE(seen.lines, QStringList{"select * from data"} + f.Query().SQL.Lines().mid(1));
+    QVERIFY(seen.lines[3].startsWith("order by "));
+    QCOMPARE(seen.names, grid);
+    QCOMPARE(seen.count, QString::number(f.Query().RecordCount()));
+    delete QuickReport4;
+}
+
+void PrintingTest::currentSelectionWithAnUnknownOrderName()
+{
+    MainWindowFixture f;
+    Application->CreateForm(QuickReport4);
+    // A statement that the engine refused stays in the main query, and the command copies it.
+    bool refused = false;
+    try {
+        selection::Rebuild(f.Query(), BaseSelect, CurrentWhere, CurrentGroup, QStringLiteral("order by telefon"));
+    } catch (const EDatabaseError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    PrintFails(Form1->Aktulnvbr1);
+    QCOMPARE(QuickReport4->Query1->SQL[3], QStringLiteral("order by telefon"));
+    delete QuickReport4;
+}
+
 void PrintingTest::failingOpenShowsTheBoxAndNoPreview()
 {
     MainWindowFixture f;
     Application->CreateForm(QuickReport4);
     QVERIFY(QFile::rename(f.dir.DbPath(), f.dir.DbPath() + ".away"));
-    QString seen;
-    modal::AnswerMessageBox("OK", &seen);
-    const Seen printed = Print(Form1->Celdatabze1);
-    QCOMPARE(seen, PrintFailedText);
-    QVERIFY(!printed.previewed);
-    QVERIFY(reporttest::Previews().isEmpty());
+    PrintFails(Form1->Celdatabze1);
     QVERIFY(!QFile::exists(f.dir.DbPath()));
 
     // Once the file is back, the next print works.
@@ -245,14 +344,17 @@ void PrintingTest::printLeavesTheMainQueryAlone()
     QCOMPARE(CurrentWhere, where);
     QCOMPARE(CurrentGroup, group);
 
-    // After a sort the order line names a column title that "select * from data" lacks.
+    // After a sort the order line names a column title; the list follows it, and the main
+    // query stays open on its own statement.
     f.Query().Cancel();
     Run("sort:surname");
-    QString seen;
-    modal::AnswerMessageBox("OK", &seen);
-    QVERIFY(!Print(Form1->Aktulnvbr1).previewed);
-    QCOMPARE(seen, PrintFailedText);
+    const QStringList sorted = f.Query().SQL.Lines();
+    const Seen seen = Print(Form1->Aktulnvbr1);
+    QVERIFY(seen.previewed);
+    QCOMPARE(seen.lines[3], QStringLiteral("order by příjmení"));
+    QCOMPARE(seen.surnames, f.Column(0));
     QVERIFY(f.Query().Active());
+    QCOMPARE(f.Query().SQL.Lines(), sorted);
     delete QuickReport4;
 }
 

@@ -32,6 +32,8 @@ private slots:
     void commandSequences();
     void fixedClauseLengths_data();
     void fixedClauseLengths();
+    void sortsInCzechOrder_data();
+    void sortsInCzechOrder();
     void searchTextNeverChangesTheStatement_data();
     void searchTextNeverChangesTheStatement();
     void failedOpenKeepsLinesAndStringsAndRecovers();
@@ -80,7 +82,7 @@ void SelectionTest::commandSequences_data()
         << QStringList{"Zelená", "Novák", "Černá", "Dvořák", "Adamová", "Bílý"};
     QTest::newRow("sort then sort: the last one holds") << QStringList{"sort:mobile", "sort:surname"}
         << QStringList{DefWhere, DefGroup, "order by příjmení"} << "-" << DefWhere << "-" << DefGroup
-        << QStringList{"Adamová", "Bílý", "Dvořák", "Novák", "Zelená", "Černá"};
+        << QStringList{"Adamová", "Bílý", "Černá", "Dvořák", "Novák", "Zelená"};
     QTest::newRow("sort by first name within a group") << QStringList{"group:Jiné", "sort:name"}
         << QStringList{DefWhere, Jine, "order by jméno"} << "-" << DefWhere << "-" << Jine
         << QStringList{"Zelená", "Adamová"};
@@ -158,6 +160,33 @@ void SelectionTest::commandSequences()
     QCOMPARE(CurrentGroup, currentGroup);
     QCOMPARE(f.Column(0), surnames);
     QCOMPARE(Form1->DBGrid1->model()->rowCount(), surnames.size());
+}
+
+void SelectionTest::sortsInCzechOrder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("names"); // the grid's rows; empty: SQLite's byte order
+    const fixture::CzechRegister r = fixture::CzechContacts();
+    QTest::newRow("Příjmení") << "sort:surname" << r.bySurname;
+    QTest::newRow("Jména") << "sort:name" << r.byFirstName;
+    QTest::newRow("Mob. tel. čísla") << "sort:mobile" << QStringList{};
+}
+
+void SelectionTest::sortsInCzechOrder()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, names);
+    MainWindowFixture f(fixture::CzechContacts().rows);
+    if (names.isEmpty()) {
+        // Mobile numbers are digit strings: they keep the order they had, ties in table order.
+        for (const auto& row : fixture::Select(f.dir.DbPath(), "select prijmeni, jmeno from data "
+                                                               "order by mobilni_telefoni_cislo, rowid"))
+            names << row.join(u'/');
+    }
+    Run(command);
+    QVERIFY(f.Query().Active());
+    QCOMPARE(fixture::NamePairs(f.Column(0), f.Column(1)), names);
+    QCOMPARE(Form1->DBGrid1->model()->rowCount(), names.size());
 }
 
 void SelectionTest::fixedClauseLengths_data()

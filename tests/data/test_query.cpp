@@ -118,6 +118,12 @@ private slots:
     void likeCases();
     void orderByTitle_data();
     void orderByTitle();
+    void czechOrder_data();
+    void czechOrder();
+    void mobileNumbersKeepByteOrder();
+    void czechOrderWithoutRowIdentities();
+    void orderByUnknownNameFails_data();
+    void orderByUnknownNameFails();
     void fieldLookup_data();
     void fieldLookup();
     void updatable_data();
@@ -287,7 +293,7 @@ void TestQuery::orderByTitle_data()
     QTest::addColumn<bool>("live");
     QTest::addColumn<QStringList>("surnames");
 
-    const QStringList bySurname{"Adamová", "Bílý", "Dvořák", "Novák", "Zelená", "Černá"};
+    const QStringList bySurname{"Adamová", "Bílý", "Černá", "Dvořák", "Novák", "Zelená"};
     const QStringList byName{"Zelená", "Adamová", "Bílý", "Novák", "Černá", "Dvořák"};
     const QStringList byMobile{"Zelená", "Novák", "Černá", "Dvořák", "Adamová", "Bílý"};
     for (bool live : {true, false}) {
@@ -297,7 +303,7 @@ void TestQuery::orderByTitle_data()
         QTest::addRow("order by Mobilní_číslo%s", suffix) << QStringList{kBaseSelect, "", "", "order by Mobilní_číslo", ""} << live << byMobile;
         QTest::addRow("where and order by title%s", suffix)
             << QStringList{kBaseSelect, "where (jmeno like :p)", "and (skupina like \"%\")", "order by příjmení", ""} << live
-            << QStringList{"Bílý", "Novák", "Černá"};
+            << QStringList{"Bílý", "Černá", "Novák"};
         QTest::addRow("title in where%s", suffix) << QStringList{kBaseSelect, "where Skupina = \"Firmy\"", "", "order by příjmení", ""}
                                                   << live << QStringList{"Bílý", "Dvořák"};
         QTest::addRow("order by column number%s", suffix) << QStringList{kBaseSelect, "", "", "order by 1", ""} << live << bySurname;
@@ -323,6 +329,161 @@ void TestQuery::orderByTitle()
     QCOMPARE(q.Fields(0)->FieldName(), QStringLiteral("Příjmení"));
     QCOMPARE(Column(q, 0), surnames);
     QCOMPARE(q.CanModify(), live);
+}
+
+// The titles of the main window, as the report's query gets them.
+const std::vector<std::pair<QString, QString>> kTitles = {
+    {"Příjmení", "prijmeni"}, {"Jméno", "jmeno"}, {"Mobilní_číslo", "mobilni_telefoni_cislo"}};
+
+// "surname/first name" of every row, in result order; both kinds of select give them first.
+QStringList Names(const TQuery& q)
+{
+    return fixture::NamePairs(Column(q, 0), Column(q, 1));
+}
+
+void TestQuery::czechOrder_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("titles"); // the query knows the window's titles
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("extraSql");
+    QTest::addColumn<QStringList>("names");
+
+    const fixture::CzechRegister r = fixture::CzechContacts();
+    // An index that another program made: a range of it reads the rows in group order.
+    const QString groupIndex = "create index groups on data (skupina)";
+    const QString everyGroup = "where skupina > \"\"";
+    // Descending, the two Nováks still keep the table's order.
+    QStringList descending(r.bySurname.rbegin(), r.bySurname.rend());
+    descending.swapItemsAt(descending.indexOf("Novák/Adam"), descending.indexOf("Novák/Petr"));
+    // Two first names made NULL and two the number 7.
+    QStringList withoutText = QStringList{"Čermák/", "Čermáková/", "Hájek/7", "Ábel/7"} + r.byFirstName;
+    for (const QString& gone : QStringList{"Čermák/Cyril", "Čermáková/Alena", "Hájek/Čestmír", "Ábel/Hana"})
+        withoutText.removeOne(gone);
+    for (bool live : {true, false}) {
+        const char* suffix = live ? " (live)" : " (read only)";
+        QTest::addRow("surname title%s", suffix) << QStringList{kBaseSelect, "", "", "order by příjmení", ""} << false
+                                                 << live << "" << r.bySurname;
+        QTest::addRow("first name title%s", suffix) << QStringList{kBaseSelect, "", "", "order by jméno", ""} << false
+                                                    << live << "" << r.byFirstName;
+        QTest::addRow("the printed lists' order line%s", suffix)
+            << QStringList{"select * from data", "order by prijmeni, jmeno"} << false << live << "" << r.bySurnameThenName;
+        QTest::addRow("a title behind select *%s", suffix)
+            << QStringList{"select * from data", "where (jmeno like \"%\")", "and (skupina like \"%\")",
+                           "order by příjmení", ""}
+            << true << live << "" << r.bySurname;
+        QTest::addRow("qualified field%s", suffix) << QStringList{"select * from data order by data.jmeno"} << false
+                                                   << live << "" << r.byFirstName;
+        QTest::addRow("column number%s", suffix) << QStringList{kBaseSelect, "order by 2"} << false << live << ""
+                                                 << r.byFirstName;
+        QTest::addRow("descending%s", suffix) << QStringList{kBaseSelect, "order by příjmení desc"} << false << live << ""
+                                              << descending;
+        QTest::addRow("ties in table order, read by an index, surname%s", suffix)
+            << QStringList{kBaseSelect, everyGroup, "", "order by příjmení", ""} << false << live << groupIndex
+            << r.bySurname;
+        QTest::addRow("NULLs, then numbers, then texts; ties in table order%s", suffix)
+            << QStringList{kBaseSelect, "", "", "order by jméno", ""} << false << live
+            << "update data set jmeno = null where prijmeni in ('Čermák', 'Čermáková');"
+               "update data set jmeno = 7 where prijmeni in ('Ábel', 'Hájek');"
+            << withoutText;
+        QTest::addRow("ties in table order, read by an index, first name%s", suffix)
+            << QStringList{kBaseSelect, everyGroup, "", "order by jméno", ""} << false << live << groupIndex
+            << r.byFirstName;
+    }
+}
+
+void TestQuery::czechOrder()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, titles);
+    QFETCH(bool, live);
+    QFETCH(QString, extraSql);
+    QFETCH(QStringList, names);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::CzechContacts().rows, extraSql);
+    TQuery q;
+    q.RequestLive = live;
+    if (titles)
+        q.FieldTitles = kTitles;
+    SetLines(q, lines);
+    try {
+        q.Open();
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.Message()));
+    }
+    QCOMPARE(Names(q), names);
+    QCOMPARE(q.CanModify(), live);
+}
+
+// Mobile numbers are digit strings, spaces and a leading "+": their order stays SQLite's
+// byte order, ties in the table's order.
+void TestQuery::mobileNumbersKeepByteOrder()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::CzechContacts().rows);
+    QStringList byteOrder;
+    for (const auto& row : fixture::Select(dir.DbPath(), "select mobilni_telefoni_cislo, prijmeni from data "
+                                                         "order by mobilni_telefoni_cislo, rowid"))
+        byteOrder << row.join(u'/');
+    for (bool live : {true, false}) {
+        TQuery q;
+        q.RequestLive = live;
+        SetLines(q, {kBaseSelect, "", "", "order by Mobilní_číslo", ""});
+        q.Open();
+        QStringList ours;
+        for (int row = 0; row < q.RecordCount(); ++row)
+            ours << q.Value(row, 2) + u'/' + q.Value(row, 0);
+        QCOMPARE(ours, byteOrder);
+    }
+}
+
+// A table that another program made without rowids still opens ordered, read only.
+void TestQuery::czechOrderWithoutRowIdentities()
+{
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::CzechContacts().rows,
+                             "create table keyed (prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, "
+                             "Fax, skupina, email1, email2, url, poznamka, primary key (prijmeni, jmeno)) without rowid;"
+                             "insert into keyed select * from data; drop table data; alter table keyed rename to data;");
+    TQuery q;
+    q.RequestLive = true;
+    SetLines(q, {kBaseSelect, "", "", "order by příjmení, jméno", ""});
+    try {
+        q.Open();
+    } catch (const EDatabaseError& e) {
+        QFAIL(qPrintable(e.Message()));
+    }
+    QCOMPARE(Names(q), fixture::CzechContacts().bySurnameThenName);
+    QVERIFY(!q.CanModify());
+}
+
+void TestQuery::orderByUnknownNameFails_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("titles");
+    QTest::newRow("a title behind select *, no titles given") << QStringList{"select * from data", "order by příjmení"}
+                                                              << false;
+    QTest::newRow("neither field nor title") << QStringList{"select * from data", "order by přijmení"} << true;
+    QTest::newRow("neither behind the base select") << QStringList{kBaseSelect, "", "", "order by telefon", ""} << true;
+}
+
+void TestQuery::orderByUnknownNameFails()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, titles);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    TQuery q;
+    if (titles)
+        q.FieldTitles = kTitles;
+    SetLines(q, lines);
+    try {
+        q.Open();
+        QFAIL("the open did not fail");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains("no such column"), qPrintable(e.Message()));
+    }
+    QVERIFY(!q.Active());
 }
 
 // ---------------------------------------------------------------- field lookup
@@ -477,10 +638,10 @@ void TestQuery::states_data()
                                                << "scroll@0,post@0" << "browse" << 0 << "Nikdo" << file + ",Nikdo/";
     QTest::newRow("ordered result: edit keeps the row's place") << "order by příjmení" << "open;edit;set příjmení Zzz;next"
                                                                 << "scroll@0,post@0,scroll@1" << "browse" << 1
-                                                                << "Zzz,Bílý,Dvořák,Novák,Zelená,Černá"
+                                                                << "Zzz,Bílý,Černá,Dvořák,Novák,Zelená"
                                                                 << "Novák/Jan,Černá/Jana,Dvořák/Petr,Zzz/Eva,Bílý/Jan,Zelená/";
     QTest::newRow("ordered result: delete") << "order by příjmení" << "open;next;delete" << "scroll@0,scroll@1,scroll@1" << "browse" << 1
-                                            << "Adamová,Dvořák,Novák,Zelená,Černá" << "Novák/Jan,Černá/Jana,Dvořák/Petr,Adamová/Eva,Zelená/";
+                                            << "Adamová,Černá,Dvořák,Novák,Zelená" << "Novák/Jan,Černá/Jana,Dvořák/Petr,Adamová/Eva,Zelená/";
 }
 
 void TestQuery::states()

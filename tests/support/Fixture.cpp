@@ -131,4 +131,51 @@ std::vector<Row> SampleContacts()
     };
 }
 
+CzechRegister CzechContacts()
+{
+    CzechRegister r;
+    // Mobile numbers in the forms people write them; two rows share one.
+    r.rows = {
+        Contact("Zeman", "Šárka", "777 123 456", "T-Mobile", "", "", "Rodina"),
+        Contact("Čermák", "Cyril", "602111111", "Eurotel", "", "", "Firmy"),
+        Contact("Novák", "Petr", "+420 602 000 111", "Eurotel", "", "", "Rodina"),
+        Contact("Cibulka", "Žofie", "60211111", "Oskar", "", "", "Jiné"),
+        Contact("Chalupa", "radek", "602(0)111111", "Oskar", "", "", "Firmy"),
+        Contact("Horák", "Chrudoš", "603000000", "T-Mobile", "", "", "Rodina"),
+        Contact("adam", "Ivan", "9", "Oskar", "", "", "Jiné"),
+        Contact("Řehoř", "Hynek", "602-111-111", "Eurotel", "", "", "Přátelé"),
+        Contact("Rada", "Radek", "10", "Oskar", "", "", "Firmy"),
+        Contact("Šimek", "Stanislav", "0", "T-Mobile", "", "", "Rodina"),
+        Contact("Svoboda", "Eva", "608 000 000", "Oskar", "", "", "Přátelé"),
+        Contact("Žák", "Zdeněk", "602 111 111", "Eurotel", "", "", "Jiné"),
+        Contact("Hájek", "Čestmír", "6021111110", "T-Mobile", "", "", "Firmy"),
+        Contact("3M", "Ámos", "777123456", "Oskar", "", "", "Firmy"),
+        Contact("Adam", "Adam", "602111112", "Eurotel", "", "", "Rodina"),
+        Contact("Novák", "Adam", "603 000 000", "T-Mobile", "", "", "Firmy"),
+        Contact("Čermáková", "Alena", "602111111", "Eurotel", "", "", "Přátelé"),
+        Contact("Ábel", "Hana", "", "Oskar", "", "", "Jiné"),
+    };
+    // Digits first; Á with A; upper and lower case side by side; C < Č; H < Ch < I; R < Ř;
+    // S < Š; Z < Ž last.
+    r.bySurname = QStringList{"3M/Ámos", "Ábel/Hana", "adam/Ivan", "Adam/Adam", "Cibulka/Žofie", "Čermák/Cyril",
+                              "Čermáková/Alena", "Hájek/Čestmír", "Horák/Chrudoš", "Chalupa/radek", "Novák/Petr",
+                              "Novák/Adam", "Rada/Radek", "Řehoř/Hynek", "Svoboda/Eva", "Šimek/Stanislav",
+                              "Zeman/Šárka", "Žák/Zdeněk"};
+    r.bySurnameThenName = r.bySurname;
+    r.bySurnameThenName.swapItemsAt(10, 11);
+    r.byFirstName = QStringList{"Adam/Adam", "Novák/Adam", "Čermáková/Alena", "3M/Ámos", "Čermák/Cyril",
+                                "Hájek/Čestmír", "Svoboda/Eva", "Ábel/Hana", "Řehoř/Hynek", "Horák/Chrudoš",
+                                "adam/Ivan", "Novák/Petr", "Chalupa/radek", "Rada/Radek", "Šimek/Stanislav",
+                                "Zeman/Šárka", "Žák/Zdeněk", "Cibulka/Žofie"};
+    return r;
+}
+
+QStringList NamePairs(const QStringList& surnames, const QStringList& firstNames)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i < surnames.size(); ++i)
+        pairs << surnames[i] + u'/' + firstNames.value(i);
+    return pairs;
+}
+
 } // namespace fixture

@@ -45,4 +45,16 @@ QByteArray FileHash(const QString& path);
 // A small table whose rows make the selections of the main window tell apart.
 std::vector<Row> SampleContacts();
 
+// Contacts in no order whose surnames and first names show each rule of Czech alphabetical
+// order, with the orders a Czech phone book gives them, each row as "surname/first name".
+struct CzechRegister {
+    std::vector<Row> rows;
+    QStringList bySurname;          // ordered by surname alone: the two Nováks in table order
+    QStringList bySurnameThenName;  // by surname, then first name
+    QStringList byFirstName;        // by first name alone: the two Adams in table order
+};
+CzechRegister CzechContacts();
+// "surname/first name" of rows whose surnames and first names come as two columns.
+QStringList NamePairs(const QStringList& surnames, const QStringList& firstNames);
+
 } // namespace fixture
