@@ -5,6 +5,7 @@
 #include "contacts/Selection.h"
 #include "contacts/Unit1.h"
 #include "contacts/Unit4.h"
+#include "platform/data/CzechOrder.h"
 #include "platform/data/Like.h"
 #include "platform/data/Query.h"
 #include "platform/forms/Application.h"
@@ -51,9 +52,8 @@ void PaintGrid()
 }
 
 // The values of the first screen's rows, as painting would read them, without painting.
-void ReadScreen(int rows)
+void ReadScreen(int rows, const TQuery& q = *Form1->Query1)
 {
-    const TQuery& q = *Form1->Query1;
     for (int r = 0; r < std::min(rows, q.RecordCount()); ++r)
         for (int c = 0; c < q.FieldCount(); ++c)
             q.Value(r, c);
@@ -227,14 +227,21 @@ int Select(const QString& dir, int n, int runs)
         EmitRatio(QStringLiteral("2 search \"a\", then group Firmy"), n, t, 1.3);
     }
 
-    // 3. The three sorts, from the state after start-up.
+    // 3. The three sorts, from the state after start-up. Ours orders in Czech: against raw
+    // SQLite making the same keys (what the engine adds), and, the sort alone (the handler and
+    // the first screen's values, the grid not painted), against SQLite's byte order of the
+    // same statement (what the Czech order costs).
+    if (dialect::RegisterCzechKey(raw.Handle()) != SQLITE_OK)
+        throw std::runtime_error("cannot register czech_key");
     const std::pair<const char*, const char*> sorts[] = {
         {"first name", "jmeno"}, {"surname", "prijmeni"}, {"mobile", "mobilni_telefoni_cislo"}};
     for (int k = 0; k < 3; ++k) {
         CurrentWhere = WhereClause::Fixed(DefaultWhere);
         CurrentGroup = DefaultGroup;
-        const QByteArray sql = QByteArray("SELECT rowid FROM data where (jmeno like '%') and (skupina like '%') order by ") +
-                               sorts[k].second;
+        const QByteArray statement = "SELECT rowid FROM data where (jmeno like '%') and (skupina like '%') order by ";
+        const QByteArray field = sorts[k].second;
+        const QByteArray byteOrder = statement + field;
+        const QByteArray czechOrder = statement + "czech_key(" + field + "), rowid"; // as the engine writes it
         std::vector<int64_t> ids;
         const auto sort = [&] {
             if (k == 0)
@@ -244,15 +251,47 @@ int Select(const QString& dir, int n, int runs)
             else
                 Form1->Button4Click(Form1->Button4);
         };
-        const auto t = Compare(
-            runs, [&] { sort(); PaintGrid(); },
-            [&] {
-                ids = raw.Rowids(sql);
-                raw.ReadRows(ids, screen);
-            },
-            [&] { sort(); ReadScreen(screen); });
+        const auto against = [&](const QByteArray& sql) {
+            return Compare(
+                runs, [&] { sort(); PaintGrid(); },
+                [&] {
+                    ids = raw.Rowids(sql);
+                    raw.ReadRows(ids, screen);
+                },
+                [&] { sort(); ReadScreen(screen); });
+        };
+        const QString label = QLatin1String(sorts[k].first);
+        EmitRatio(QStringLiteral("3 sort by %1").arg(label), n, against(czechOrder), 1.3);
         Warn(sorts[k].first, query.RecordCount(), ids.size());
-        EmitRatio(QStringLiteral("3 sort by %1").arg(QLatin1String(sorts[k].first)), n, t, 1.3);
+        const Times bytes = against(byteOrder);
+        EmitRatio(QStringLiteral("3 Czech sort by %1 vs byte order, grid not painted").arg(label), n,
+                  {bytes.alone, bytes.raw}, 2.0);
+    }
+
+    // 3. The printed lists' order line, on a query of its own, as the report opens it.
+    {
+        TQuery list;
+        list.SQL.Add(QStringLiteral("select * from data"));
+        list.SQL.Add(QStringLiteral("order by prijmeni, jmeno"));
+        std::vector<int64_t> ids;
+        const auto t = Compare(
+            runs, [&] { list.Close(); list.Open(); ReadScreen(screen, list); },
+            [&] {
+                ids = raw.Rowids("SELECT rowid FROM data order by prijmeni, jmeno");
+                raw.ReadRows(ids, screen);
+            });
+        Warn("list order", list.RecordCount(), ids.size());
+        EmitRatio(QStringLiteral("3 Czech list order (surname, first name) vs byte order"), n, t, 2.0);
+    }
+
+    // Where a Czech sort's time goes: the keys made in a scan of their own, against the same
+    // scan reading the texts; the rest of a sort is SQLite's sorter on longer values.
+    for (const char* field : {"jmeno", "prijmeni"}) {
+        const QByteArray keys = QByteArray("SELECT czech_key(") + field + ") FROM data";
+        const QByteArray texts = QByteArray("SELECT ") + field + " FROM data";
+        const auto t = Compare(runs, [&] { raw.ReadAll(keys); }, [&] { raw.ReadAll(texts); });
+        Emit({QStringLiteral("3 (making the Czech keys of %1 alone, vs reading the texts)").arg(QLatin1String(field)), n,
+              QStringLiteral("ms"), t.ours, t.raw, None, QString(), QString()});
     }
     return 0;
 }
