@@ -63,8 +63,13 @@ struct RowidSelect {
     QStringList paramNames;     // the placeholders of sql, for ?1, ?2 ...
 };
 
-// tableColumns: the table's fields in order; resultColumns: the columns the statement gives.
+// tableColumns: the table's fields in order; resultColumns: the columns the statement gives;
+// rowid: the name that reaches the rows' identities.
 RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
-                       const std::vector<QString>& tableColumns, int resultColumns);
+                       const std::vector<QString>& tableColumns, int resultColumns, const QString& rowid);
+
+// The size that a declared type gives a text field ("VARCHAR(20)": 20); 0 when it gives
+// none or the type is not a text type by SQLite's rules of affinity.
+int DeclaredTextSize(const QString& declaredType);
 
 } // namespace dialect

@@ -58,7 +58,7 @@ void TField::SetAsString(const QString& value)
 struct TQuery::Engine {
     dataengine::Connection connection;
     dataengine::RowStore store{connection}; // declared after the connection: it goes first
-    std::vector<QString> tableColumns;      // the table's fields, for a plain select of it
+    dataengine::TableInfo table;            // the table's fields, for a plain select of it
     std::vector<int> columnMap;             // result column -> stored cell
     bool updatable = false;
     QString notUpdatable;  // why not, in plain words
@@ -120,8 +120,10 @@ QStringList TQuery::Engine::PrepareResult(Statement& result, const std::vector<d
 void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape,
                                 int columns, const dataengine::Params& params)
 {
-    tableColumns = connection.TableColumns();
-    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, tableColumns, columns);
+    table = connection.Table();
+    if (table.rowid.isEmpty())
+        return;
+    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, table.Names(), columns, table.rowid);
     if (plan.ok && store.ReadRowids(plan.sql, plan.paramNames, params, plan.rowidColumn))
         columnMap = plan.columnMap;
 }
@@ -130,7 +132,7 @@ void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const
 void TQuery::Engine::LoadRows(sqlite3_stmt* result, const dialect::TableSelect& shape, int columns, bool requestLive)
 {
     if (store.ByRowid()) {
-        store.PrepareValueReads(tableColumns);
+        store.PrepareValueReads(table);
         if (!requestLive)
             notUpdatable = QStringLiteral("the query did not ask for an updatable result");
         else if (connection.ReadOnlyFile())
@@ -208,8 +210,11 @@ void TQuery::Opened(std::unique_ptr<Engine> engine, const QStringList& names)
 {
     engine_ = std::move(engine);
     fields_.clear();
-    for (qsizetype c = 0; c < names.size(); ++c)
-        fields_.push_back(std::unique_ptr<TField>(new TField(this, names[c], int(c))));
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        // Only a field read by rowid is known to be the table's own.
+        const int size = engine_->store.ByRowid() ? engine_->table.fields[size_t(engine_->columnMap[c])].size : 0;
+        fields_.push_back(std::unique_ptr<TField>(new TField(this, names[c], int(c), size)));
+    }
     state_ = TDataSetState::dsBrowse;
     modified_ = false;
     const int count = engine_->Count();
@@ -544,7 +549,7 @@ void TQuery::PostEdit()
 {
     Engine& e = *engine_;
     if (modified_) {
-        e.connection.UpdateRow(e.tableColumns, e.snapshot, e.ChangedFields());
+        e.connection.UpdateRow(e.table, e.snapshot, e.ChangedFields());
         e.store.Forget();
     }
     Posted(current_);
@@ -553,7 +558,7 @@ void TQuery::PostEdit()
 void TQuery::PostInsert()
 {
     Engine& e = *engine_;
-    const sqlite3_int64 id = e.connection.InsertRow(e.tableColumns, e.ChangedFields());
+    const sqlite3_int64 id = e.connection.InsertRow(e.table, e.columnMap, e.ChangedFields());
     // The new row stays where it was shown.
     const int pos = e.pendingPos;
     e.store.Insert(pos, id);
@@ -605,7 +610,7 @@ void TQuery::Delete()
     Engine& e = *engine_;
     const int pos = current_;
     const RowData row = state_ == TDataSetState::dsEdit ? e.snapshot : e.store.CachedRow(e.Stored(pos));
-    e.connection.DeleteRow(e.tableColumns, row);
+    e.connection.DeleteRow(e.table, row);
     e.store.Erase(e.Stored(pos));
     e.store.Forget();
     e.ClearBuffer();

@@ -58,6 +58,9 @@ class TField {
 public:
     const QString& FieldName() const { return name_; }
     int Index() const { return index_; }
+    // The size the table declares for the field (VARCHAR(n)): the most characters an editor
+    // takes, counted as an edit box's length limit counts them; 0 when none is declared.
+    int Size() const { return size_; }
     // The value in the current record; an empty text when there is none.
     QString AsString() const;
     // Sets the value in the current record; the query must be in edit or insert state.
@@ -65,10 +68,14 @@ public:
 
 private:
     friend class TQuery;
-    TField(TQuery* query, QString name, int index) : query_(query), name_(std::move(name)), index_(index) {}
+    TField(TQuery* query, QString name, int index, int size)
+        : query_(query), name_(std::move(name)), index_(index), size_(size)
+    {
+    }
     TQuery* query_;
     QString name_;
     int index_;
+    int size_;
 };
 
 class TQuery : public QObject {

@@ -45,7 +45,7 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
                                              : reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
         type[cell] = static_cast<uint8_t>(t);
-        start[cell] = static_cast<uint32_t>(data.size());
+        start[cell] = data.size();
         size[cell] = static_cast<uint32_t>(n);
         if (n > 0)
             data.append(bytes, n);
@@ -153,16 +153,16 @@ bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, con
     return true;
 }
 
-void RowStore::PrepareValueReads(const std::vector<QString>& tableColumns)
+void RowStore::PrepareValueReads(const TableInfo& table)
 {
-    cellColumns_ = int(tableColumns.size());
+    cellColumns_ = int(table.fields.size());
     QString list;
-    for (const QString& c : tableColumns)
-        list += QStringLiteral(", ") + dialect::QuoteIdent(c);
-    const QString select = QStringLiteral("SELECT rowid") + list + QStringLiteral(" FROM %1 WHERE ").arg(kTable);
+    for (const TableField& f : table.fields)
+        list += QStringLiteral(", ") + dialect::QuoteIdent(f.name);
+    const QString select = QStringLiteral("SELECT %1%2 FROM %3 WHERE ").arg(table.rowid, list, kTable);
     Statement range, point;
-    connection_.Prepare(range, select + QStringLiteral("rowid BETWEEN ?1 AND ?2 ORDER BY rowid"));
-    connection_.Prepare(point, select + QStringLiteral("rowid = ?1"));
+    connection_.Prepare(range, select + QStringLiteral("%1 BETWEEN ?1 AND ?2 ORDER BY %1").arg(table.rowid));
+    connection_.Prepare(point, select + QStringLiteral("%1 = ?1").arg(table.rowid));
     std::swap(rangeStmt_, range.stmt);
     std::swap(pointStmt_, point.stmt);
 }
@@ -306,9 +306,11 @@ bool RowStore::ReadRows(Block& block, bool throwing)
 // Rows close together (the table's own order): one range scan.
 int RowStore::ReadRange(Block& block, const WantedRows& wanted)
 {
-    sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
-    sqlite3_bind_int64(rangeStmt_, 2, wanted.back().first);
-    int rc;
+    int rc = sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(rangeStmt_, 2, wanted.back().first);
+    if (rc != SQLITE_OK)
+        return rc;
     size_t k = 0;
     while ((rc = sqlite3_step(rangeStmt_)) == SQLITE_ROW) {
         const sqlite3_int64 id = sqlite3_column_int64(rangeStmt_, 0);
@@ -324,7 +326,9 @@ int RowStore::ReadRange(Block& block, const WantedRows& wanted)
 int RowStore::ReadPoints(Block& block, const WantedRows& wanted)
 {
     for (const auto& [id, slot] : wanted) {
-        sqlite3_bind_int64(pointStmt_, 1, id);
+        const int bound = sqlite3_bind_int64(pointStmt_, 1, id);
+        if (bound != SQLITE_OK)
+            return bound;
         const int rc = sqlite3_step(pointStmt_);
         if (rc == SQLITE_ROW)
             block.Store(slot, pointStmt_, 1);
@@ -339,7 +343,8 @@ RowData RowStore::ReadRow(sqlite3_int64 id)
 {
     RowData row;
     row.rowid = id;
-    sqlite3_bind_int64(pointStmt_, 1, id);
+    const QString what = QStringLiteral("The record could not be read from %1").arg(connection_.ShownPath());
+    CheckBound(sqlite3_bind_int64(pointStmt_, 1, id), pointStmt_, what);
     const int rc = sqlite3_step(pointStmt_);
     if (rc == SQLITE_ROW) {
         row.present = true;
@@ -353,7 +358,7 @@ RowData RowStore::ReadRow(sqlite3_int64 id)
     }
     sqlite3_reset(pointStmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        connection_.Fail(QStringLiteral("The record could not be read from %1").arg(connection_.ShownPath()));
+        connection_.Fail(what);
     return row;
 }
 

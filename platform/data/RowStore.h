@@ -20,7 +20,8 @@ struct Block {
     int count = 0;
     int columns = 0;
     std::vector<uint8_t> present;      // the row was found in the table
-    std::vector<uint32_t> start, size; // per cell: bytes in data
+    std::vector<uint64_t> start;       // per cell: where its bytes begin in data (a block may pass 4 GB)
+    std::vector<uint32_t> size;        // per cell: its bytes
     std::vector<uint8_t> type;         // per cell: the SQLite type
     std::string data;
     uint64_t used = 0;
@@ -63,7 +64,7 @@ public:
     // refuses sql, and then the store stays empty.
     bool ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn);
     // Prepares the reads of the values of the rowids' rows, every field of the table.
-    void PrepareValueReads(const std::vector<QString>& tableColumns);
+    void PrepareValueReads(const TableInfo& table);
     // Reads every row of stmt at once (a result without row identities).
     void ReadAll(sqlite3_stmt* stmt, int columns);
 
