@@ -893,6 +893,16 @@ void TDBGrid::FollowState(TDataSetState state)
         DropEditor();
 }
 
+void TDBGrid::PostChangedRecord()
+{
+    TQuery* q = Query();
+    if (readOnly_ || !q || !Editing(q))
+        return;
+    CommitEditor();
+    if (q->Modified())
+        forms::Guard([q] { q->Post(); });
+}
+
 void TDBGrid::CommitEditor()
 {
     if (QWidget* w = CellEditor()) {

@@ -65,6 +65,12 @@ public:
     // The cell editor open in the current row, if any.
     QWidget* CellEditor() const;
 
+    // For a command about to close the query: a record that the user changed in the grid
+    // (the grid writable, the query in edit or insert state, a field changed, an open cell
+    // editor's text included) is posted as leaving its row would post it. A failed post
+    // shows the default exception message and leaves the record to the command.
+    void PostChangedRecord();
+
     // No incremental search: it would read the rows one by one.
     void keyboardSearch(const QString&) override {}
 

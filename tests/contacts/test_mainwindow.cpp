@@ -31,7 +31,8 @@ private slots:
     void startupFailureShowsCauseAndCreatesNothing_data();
     void startupFailureShowsCauseAndCreatesNothing();
     // Last: closing the main window ends the application's loops for good.
-    void closeWhileEditingLeavesTableUnchanged();
+    void closeWhileEditingPostsAndAsksNothing_data();
+    void closeWhileEditingPostsAndAsksNothing();
 };
 
 void MainWindowTest::startupStatementAndClauseStrings()
@@ -237,19 +238,54 @@ void MainWindowTest::startupFailureShowsCauseAndCreatesNothing()
     QCOMPARE(fixture::FileHash(dir.DbPath()), hash);
 }
 
-void MainWindowTest::closeWhileEditingLeavesTableUnchanged()
+void MainWindowTest::closeWhileEditingPostsAndAsksNothing_data()
 {
-    MainWindowFixture f;
-    const auto before = f.FileRows();
+    QTest::addColumn<QString>("close");
+    QTest::addColumn<bool>("refused"); // the file refuses the change
+    // The refused one first: once the application has ended, its boxes no longer wait.
+    QTest::newRow("Zavřít, refused") << "menu" << true;
+    QTest::newRow("Zavřít") << "menu" << false;
+    QTest::newRow("title bar") << "window" << false;
+}
+
+// A cell typed over in the grid, then the window closes: no question, and the change is
+// written; a refused one is shown by the default exception message, and the window closes.
+void MainWindowTest::closeWhileEditingPostsAndAsksNothing()
+{
+    QFETCH(QString, close);
+    QFETCH(bool, refused);
+    MainWindowFixture f(fixture::SampleContacts(),
+                        refused ? QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON data "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                                : QString());
     Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
     Form1->Button7->click();
     QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
-    f.Query().FieldByName(QStringLiteral("Jméno"))->SetAsString(QStringLiteral("Změněno"));
-    Form1->Zavt1->trigger();
+    TypeInGridCell(0, 1, QStringLiteral("Změněno"));
+    QStringList boxes;
+    modal::WhenModal([&](QWidget* w) {
+        boxes << qobject_cast<QMessageBox*>(w)->text();
+        w->close();
+    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    if (close == "menu")
+        Form1->Zavt1->trigger();
+    else
+        Form1->close();
     QVERIFY(Application->Terminated());
     QVERIFY(!Form1->isVisible());
     delete Form1;
-    QCOMPARE(fixture::Select(f.dir.DbPath()), before);
+    auto expected = fixture::SampleContacts();
+    if (!refused)
+        expected[0][1] = QStringLiteral("Změněno");
+    QCOMPARE(fixture::Select(f.dir.DbPath()), expected);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
+    if (refused) {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(QLatin1String("refused")), qPrintable(boxes[0]));
+    } else {
+        QCOMPARE(boxes, QStringList());
+    }
 }
 
 int main(int argc, char** argv)

@@ -35,7 +35,6 @@ private slots:
     void searchTextNeverChangesTheStatement_data();
     void searchTextNeverChangesTheStatement();
     void failedOpenKeepsLinesAndStringsAndRecovers();
-    void commandDropsAnUnsavedEdit();
 };
 
 void SelectionTest::commandSequences_data()
@@ -247,18 +246,6 @@ void SelectionTest::failedOpenKeepsLinesAndStringsAndRecovers()
     QVERIFY(q.Active());
     QCOMPARE(q.SQL[1], DefWhere);
     QCOMPARE(f.Column(0), (QStringList{"Dvořák", "Bílý"}));
-}
-
-void SelectionTest::commandDropsAnUnsavedEdit()
-{
-    MainWindowFixture f;
-    const auto before = f.FileRows();
-    Form1->Button7->click();
-    QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
-    f.Query().FieldByName("Příjmení")->SetAsString("Přepsáno");
-    Run("search:1:Jan");
-    QCOMPARE(f.Query().State(), TDataSetState::dsBrowse);
-    QCOMPARE(f.FileRows(), before);
 }
 
 int main(int argc, char** argv)

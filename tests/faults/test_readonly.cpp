@@ -250,7 +250,11 @@ void ReadOnlyTest::replacedFileIsNamed()
     QCOMPARE(fixture::Select(dir.DbPath()), replacement);
     QCOMPARE(faults::Integrity(dir.DbPath()), QStringLiteral("ok"));
 
-    QTest::mouseClick(Form1->Button6, Qt::LeftButton); // show all: the new file
+    // Show all: the change still held is tried once more and refused the same way; then the new file.
+    seen.clear();
+    modal::AnswerMessageBox("OK", &seen);
+    QTest::mouseClick(Form1->Button6, Qt::LeftButton);
+    QVERIFY2(seen.contains(QLatin1String("replaced")), qPrintable(seen));
     QCOMPARE(q.RecordCount(), int(replacement.size()));
     QCOMPARE(q.Value(0, 0), QStringLiteral("Nahradil"));
     delete Form1;
