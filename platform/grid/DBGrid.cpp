@@ -1,18 +1,21 @@
 #include "platform/grid/DBGrid.h"
 
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/EditBox.h"
 #include "platform/forms/Guard.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 const QString TDataSource::BrowseMark = QStringLiteral("▶");
@@ -317,7 +320,7 @@ private:
 // made one screen of the grid cost more than the statement behind it.
 class TDBGrid::CellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QWidget* view = option.widget;
@@ -364,13 +367,61 @@ public:
             style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view);
         }
     }
+    // The field's declared size binds the editor as an edit box's length limit binds it,
+    // whole characters only; without a size there is no limit (not Qt's 32767).
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* box = qobject_cast<QLineEdit*>(w)) {
+            box->setValidator(new TWholeCharacters(box));
+            // Kept apart from the box's own modified flag, which a correction of the text clears.
+            QObject::connect(box, &QLineEdit::textEdited, box, [box, size = FieldSize(index)] {
+                box->setProperty(kChangedByUser, true);
+                if (size > 0)
+                    KeepToSize(box, size);
+            });
+        }
         editor = w;
         return w;
     }
+    // A stored text longer than the field's size shows whole; it is cut only once the user
+    // changes it.
+    void setEditorData(QWidget* w, const QModelIndex& index) const override
+    {
+        auto* box = qobject_cast<QLineEdit*>(w);
+        if (box)
+            box->setMaxLength(std::numeric_limits<int>::max());
+        QStyledItemDelegate::setEditorData(w, index);
+        const int size = FieldSize(index);
+        if (box && size > 0 && box->text().size() <= size)
+            box->setMaxLength(size);
+    }
+    // An editor whose text the user did not change writes nothing.
+    void setModelData(QWidget* w, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QLineEdit*>(w); box && !box->property(kChangedByUser).toBool())
+            return;
+        QStyledItemDelegate::setModelData(w, model, index);
+    }
     mutable QPointer<QWidget> editor;
+
+private:
+    int FieldSize(const QModelIndex& index) const
+    {
+        const TQuery* q = grid_->Query();
+        return q && index.column() < q->FieldCount() ? q->Fields(index.column())->Size() : 0;
+    }
+    static constexpr const char* kChangedByUser = "changedByUser";
+    static void KeepToSize(QLineEdit* box, int size)
+    {
+        if (box->maxLength() <= size)
+            return;
+        const int cursor = std::min(box->cursorPosition(), size);
+        box->setMaxLength(size); // cuts the text
+        box->setCursorPosition(cursor);
+    }
+
+    TDBGrid* grid_;
 };
 
 TDBGrid::TDBGrid(QWidget* parent)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <limits>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -152,7 +153,7 @@ void MainWindowTest::controls()
         text = e->text();
     QCOMPARE(text, caption);
     if (auto* e = qobject_cast<QLineEdit*>(w))
-        QCOMPARE(e->maxLength(), 32767); // no limit of its own
+        QCOMPARE(e->maxLength(), std::numeric_limits<int>::max()); // no limit, not even Qt's own
     if (name == QLatin1String("RadioButton1"))
         QVERIFY(Form1->RadioButton1->isChecked());
 }

@@ -169,6 +169,8 @@ private slots:
     void typedCellIsPostedWhenLeavingTheRow_data();
     void typedCellIsPostedWhenLeavingTheRow();
     void leavingAnUnchangedRowWritesNothing();
+    void editorKeepsToTheFieldsSize_data();
+    void editorKeepsToTheFieldsSize();
     void tabMovesFromCellToCell();
     void escapeUndoesTheCellThenTheRow();
     void newRowKeys_data();
@@ -391,6 +393,80 @@ void DBGridTest::typedCellIsPostedWhenLeavingTheRow()
     auto expected = fixture::SampleContacts();
     expected[1][1] = QStringLiteral("Jiřina");
     QCOMPARE(f.FileRows(), expected);
+}
+
+// The same table with every field declared without a size.
+const QString kUnsized = QStringLiteral(
+    "ALTER TABLE data RENAME TO sized;"
+    "CREATE TABLE data (prijmeni TEXT, jmeno TEXT, mobilni_telefoni_cislo TEXT, operator TEXT, druhe_tel_cislo TEXT,"
+    " Fax TEXT, skupina TEXT, email1 TEXT, email2 TEXT, url TEXT, poznamka TEXT);"
+    "INSERT INTO data SELECT * FROM sized; DROP TABLE sized;");
+
+void DBGridTest::editorKeepsToTheFieldsSize_data()
+{
+    const QString note(40000, QLatin1Char('n'));
+    const QString surname40 = QStringLiteral("Dlouhé-příjmení-").repeated(3).left(40);
+    const QString typed420 = QStringLiteral("Příjmení ").repeated(47).left(420);
+    QTest::addColumn<bool>("sized");      // the project's table, else every field without a size
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("stored");  // the cell's text before
+    QTest::addColumn<QString>("keys");    // after F2: "home", "end", "all" (select all), or text to type
+    QTest::addColumn<QString>("expected"); // the cell's text in the file after Return and Down
+    QTest::newRow("long note opened and left") << true << 10 << note << QString() << note;
+    QTest::newRow("long note in a field without size, one added") << false << 10 << note << "end,!" << note + "!";
+    QTest::newRow("420 typed into the surname") << true << 0 << "Novák" << "all," + typed420 << typed420.left(20);
+    QTest::newRow("420 typed into a field without size") << false << 0 << "Novák" << "all," + typed420 << typed420;
+    QTest::newRow("longer than its size, opened and left") << true << 0 << surname40 << QString() << surname40;
+    QTest::newRow("longer than its size, edited") << true << 0 << surname40 << "home,X" << "X" + surname40.left(19);
+    QTest::newRow("a character beyond 16 bits at the size") << true << 0 << "Novák" << QStringLiteral("all,%1\U0001F600").arg(QString(19, u'a'))
+                                                             << QString(19, u'a');
+}
+
+// F2 shows the cell's stored text whole; the editor takes no more than the field's declared
+// size (counted as the entry dialog's boxes count); an editor left unchanged writes nothing.
+void DBGridTest::editorKeepsToTheFieldsSize()
+{
+    QFETCH(bool, sized);
+    QFETCH(int, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    keys.replace(QStringLiteral("\\U0001F600"), QString::fromUcs4(U"\U0001F600"));
+    auto rows = fixture::SampleContacts();
+    rows[0][column] = stored;
+    GridFixture f(rows, sized ? QString() : kUnsized);
+    const QByteArray hash = fixture::FileHash(f.dir.DbPath());
+    QCOMPARE(f.Cell(0, column), stored); // shown whole
+    f.query.Edit();
+    f.grid.setCurrentIndex(f.Model()->index(0, column));
+    f.Key(Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(f.grid.CellEditor());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), stored);
+    for (const QString& key : keys.split(u',', Qt::SkipEmptyParts)) {
+        if (key == "home")
+            QTest::keyClick(editor, Qt::Key_Home);
+        else if (key == "end")
+            QTest::keyClick(editor, Qt::Key_End);
+        else if (key == "all")
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        else
+            for (uint c : key.toUcs4())
+                QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1),
+                                    Qt::NoModifier);
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    f.Key(Qt::Key_Down);
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecNo(), 1);
+    const auto after = f.FileRows();
+    QCOMPARE(after[0][column], expected);
+    if (expected == stored)
+        QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash); // nothing written at all
+    auto others = rows;
+    others[0][column] = expected;
+    QCOMPARE(after, others);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
 }
 
 void DBGridTest::leavingAnUnchangedRowWritesNothing()
