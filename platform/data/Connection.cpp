@@ -242,9 +242,14 @@ void Connection::RegisterFunctions()
 
 // ---------------------------------------------------------------- statements
 
+QString Connection::Failure(const QString& what) const
+{
+    return QStringLiteral("%1: %2").arg(what, EngineText(db_));
+}
+
 void Connection::Fail(const QString& what) const
 {
-    throw EDatabaseError(QStringLiteral("%1: %2").arg(what, EngineText(db_)));
+    throw EDatabaseError(Failure(what));
 }
 
 void Connection::Prepare(Statement& s, const QString& sql) const

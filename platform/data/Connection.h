@@ -91,7 +91,9 @@ public:
     QString ShownPath() const; // the file's path as the user writes it
     bool ReadOnlyFile() const { return readOnlyFile_; }
 
-    // Throws "<what>: <the engine's text>".
+    // "<what>: <the engine's text>", for the engine's last failure.
+    QString Failure(const QString& what) const;
+    // Throws Failure(what).
     [[noreturn]] void Fail(const QString& what) const;
     // Prepares a statement the program made itself; a refusal throws.
     void Prepare(Statement& s, const QString& sql) const;

@@ -281,22 +281,54 @@ TField* TQuery::FieldByName(const QString& name) const
     throw EDatabaseError(QStringLiteral("The result has no field named '%1'.").arg(name));
 }
 
-QString TQuery::Value(int row, int column) const
+TCellValue TQuery::CellValue(int row, int column, int maxLength) const
 {
     if (!engine_ || row < 0 || row >= engine_->Count() || column < 0 || column >= FieldCount())
         return {};
-    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit))
-        return engine_->buffer[column];
-    return engine_->store.Text(engine_->Stored(row), engine_->columnMap[column], false);
+    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit)) {
+        const QString& text = engine_->buffer[column];
+        return {TRowState::rsPresent, maxLength >= 0 ? text.left(maxLength) : text, {}};
+    }
+    dataengine::CellRead read = engine_->store.Cell(engine_->Stored(row), engine_->columnMap[column], maxLength);
+    switch (read.state) {
+    case dataengine::RowState::Gone: return {TRowState::rsDeleted, {}, {}};
+    case dataengine::RowState::Unreadable: return {TRowState::rsUnreadable, {}, std::move(read.failure)};
+    case dataengine::RowState::Present: break;
+    }
+    return {TRowState::rsPresent, std::move(read.text), {}};
+}
+
+// CellValue after dropping a failed read of the row: a command tries the file again.
+TCellValue TQuery::ReadAgain(int row, int column, int maxLength) const
+{
+    if (engine_ && row >= 0 && row < engine_->Count() && row != engine_->pendingPos)
+        engine_->store.TryAgain(engine_->Stored(row));
+    return CellValue(row, column, maxLength);
+}
+
+bool TQuery::RowExists(int row) const
+{
+    const TCellValue value = ReadAgain(row, 0, 0);
+    if (value.State == TRowState::rsUnreadable)
+        throw EDatabaseError(value.Failure);
+    return value.State == TRowState::rsPresent;
+}
+
+QString TQuery::Value(int row, int column) const
+{
+    TCellValue value = ReadAgain(row, column, -1);
+    switch (value.State) {
+    case TRowState::rsDeleted:
+        throw EDatabaseError(QStringLiteral("The record was deleted by another program since the query was opened."));
+    case TRowState::rsUnreadable: throw EDatabaseError(value.Failure);
+    case TRowState::rsPresent: break;
+    }
+    return std::move(value.Text);
 }
 
 QString TQuery::FieldValue(int column) const
 {
-    if (!engine_ || current_ < 0)
-        return {};
-    if (current_ == engine_->pendingPos || state_ == TDataSetState::dsEdit)
-        return engine_->buffer[column];
-    return engine_->store.Text(engine_->Stored(current_), engine_->columnMap[column], true);
+    return current_ < 0 ? QString() : Value(current_, column);
 }
 
 bool TQuery::IsPendingRow(int row) const
@@ -522,8 +554,9 @@ void TQuery::Edit()
     RowData fresh = e.store.ReadRow(e.store.RowId(stored));
     if (!fresh.present)
         throw EDatabaseError(QStringLiteral("Cannot edit the record: it was deleted by another program since it was read."));
-    const RowData shown = e.store.CachedRow(stored);
-    if (shown.cells != fresh.cells || shown.types != fresh.types) {
+    const bool shownRead = e.store.State(stored) != dataengine::RowState::Unreadable;
+    const RowData shown = shownRead ? e.store.CachedRow(stored) : RowData{};
+    if (!shownRead || shown.cells != fresh.cells || shown.types != fresh.types) {
         e.store.Forget();
         emit RowChanged(current_);
     }

@@ -52,12 +52,26 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
     }
 }
 
-QString Block::Text(int slot, int column) const
+QString Block::Text(int slot, int column, int maxLength) const
 {
     const size_t cell = size_t(slot) * columns + column;
-    if (size[cell] == 0)
+    size_t bytes = size[cell];
+    if (bytes == 0)
         return {}; // many fields are empty; nothing to convert
-    return QString::fromUtf8(data.data() + start[cell], size[cell]);
+    const char* text = data.data() + start[cell];
+    // One UTF-16 unit takes at most three bytes of UTF-8; the cut backs off to a character.
+    if (maxLength >= 0 && bytes > size_t(maxLength) * 3) {
+        bytes = size_t(maxLength) * 3;
+        while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+            --bytes;
+    }
+    QString value = QString::fromUtf8(text, qsizetype(bytes));
+    if (maxLength >= 0 && value.size() > maxLength) {
+        value.truncate(maxLength);
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------- RowIds
@@ -194,25 +208,45 @@ int RowStore::Count() const
 
 // ---------------------------------------------------------------- RowStore: reading
 
-QString RowStore::Text(int stored, int cell, bool throwing)
+RowState RowStore::State(int stored)
 {
-    const Block* b = BlockOf(stored, throwing);
-    if (!b)
-        return {};
-    return b->Text(stored - b->first, cell);
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        return RowState::Unreadable;
+    return b.present[stored - b.first] ? RowState::Present : RowState::Gone;
 }
 
-// The block holding a stored row; nullptr (or an exception) when the file fails.
-const Block* RowStore::BlockOf(int stored, bool throwing)
+CellRead RowStore::Cell(int stored, int cell, int maxLength)
 {
-    if (!byRowid_) {
-        const size_t b = size_t(stored / kBlockRows);
-        return b < rows_.size() ? &rows_[b] : nullptr;
-    }
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        return {RowState::Unreadable, {}, b.failure};
+    const int slot = stored - b.first;
+    if (!b.present[slot])
+        return {RowState::Gone, {}, {}};
+    return {RowState::Present, b.Text(slot, cell, maxLength), {}};
+}
+
+void RowStore::TryAgain(int stored)
+{
+    if (!byRowid_)
+        return;
+    const int first = stored - stored % kBlockRows;
+    cache_.erase(std::remove_if(cache_.begin(), cache_.end(),
+                                [first](const Block& b) { return b.first == first && !b.failure.isEmpty(); }),
+                 cache_.end());
+    lastHit_ = 0;
+}
+
+// The block holding a stored row, read if need be.
+const Block& RowStore::BlockOf(int stored)
+{
+    if (!byRowid_)
+        return rows_[size_t(stored / kBlockRows)];
     const int first = stored - stored % kBlockRows;
     if (Block* cached = FindCached(first))
-        return cached;
-    return ReadAhead(first, throwing);
+        return *cached;
+    return *ReadAhead(first);
 }
 
 Block* RowStore::FindCached(int first)
@@ -235,7 +269,7 @@ Block* RowStore::FindCached(int first)
 // Reads the block starting at first; a forward run (scrolling on, reading every row) takes
 // the next blocks too, under one read lock: on its own, each block's statement would lock
 // and check the file again.
-Block* RowStore::ReadAhead(int first, bool throwing)
+Block* RowStore::ReadAhead(int first)
 {
     const bool run = lastHit_ < cache_.size() && cache_[lastHit_].first + kBlockRows == first;
     const int total = int(rowids_.size());
@@ -247,12 +281,13 @@ Block* RowStore::ReadAhead(int first, bool throwing)
                 break;
             Block block;
             block.Reset(next, std::min(kBlockRows, total - next), cellColumns_);
-            if (!ReadRows(block, throwing && next == first)) {
-                if (next == first)
-                    return nullptr;
+            ReadRows(block);
+            // The block asked for is kept even when it failed; one read ahead is left for later.
+            if (next != first && !block.failure.isEmpty())
                 break;
-            }
             fresh.push_back(std::move(block));
+            if (!fresh.back().failure.isEmpty())
+                break;
         }
     }
     // The block asked for goes in last, so that it is the newest and nothing pushes it out.
@@ -283,8 +318,8 @@ Block* RowStore::Keep(Block&& block)
     return &*oldest;
 }
 
-// Fills a block with its rows' values; what a failed read does is decided here.
-bool RowStore::ReadRows(Block& block, bool throwing)
+// Fills a block with its rows' values, or with the reason they could not be read.
+void RowStore::ReadRows(Block& block)
 {
     WantedRows wanted(block.count);
     for (int k = 0; k < block.count; ++k)
@@ -296,11 +331,10 @@ bool RowStore::ReadRows(Block& block, bool throwing)
     ReadLock lock(connection_.Handle(), !dense);
     const int rc = dense ? ReadRange(block, wanted) : ReadPoints(block, wanted);
     if (rc != SQLITE_DONE) {
-        if (throwing)
-            connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
-        return false;
+        block.present.assign(size_t(block.count), 0);
+        block.failure =
+            connection_.Failure(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
     }
-    return true;
 }
 
 // Rows close together (the table's own order): one range scan.
@@ -364,16 +398,19 @@ RowData RowStore::ReadRow(sqlite3_int64 id)
 
 RowData RowStore::CachedRow(int stored)
 {
-    const Block* b = BlockOf(stored, true);
+    TryAgain(stored);
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        throw EDatabaseError(b.failure);
     RowData row;
     row.rowid = rowids_[size_t(stored)];
-    const int slot = stored - b->first;
-    row.present = b->present[slot];
+    const int slot = stored - b.first;
+    row.present = b.present[slot];
     if (row.present) {
         for (int c = 0; c < cellColumns_; ++c) {
-            const size_t cell = size_t(slot) * b->columns + c;
-            row.cells.emplace_back(b->data.data() + b->start[cell], qsizetype(b->size[cell]));
-            row.types.push_back(b->type[cell]);
+            const size_t cell = size_t(slot) * b.columns + c;
+            row.cells.emplace_back(b.data.data() + b.start[cell], qsizetype(b.size[cell]));
+            row.types.push_back(b.type[cell]);
         }
     }
     return row;

@@ -1,5 +1,6 @@
 #include "platform/grid/DBGrid.h"
 
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/EditBox.h"
 #include "platform/forms/Guard.h"
@@ -73,10 +74,13 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        if (!index.isValid())
             return {};
-        const TQuery* q = Query();
-        return q ? q->Value(index.row(), index.column()) : QString();
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return source_->Cell(index.row(), index.column()).Text;
+        if (role == Qt::ToolTipRole)
+            return TDataSource::MissingRowHint(source_->Cell(index.row(), index.column(), 0));
+        return {};
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -220,15 +224,45 @@ void TDataSource::SetDataSet(TQuery* query)
     query_ = query;
     // The model hears each change first, so the grid finds the rows it moves to.
     model_->Attach(query);
+    failureReported_ = false;
     if (query) {
         connect(query, &TQuery::CurrentRowChanged, this, &TDataSource::CurrentRowChanged);
         connect(query, &TQuery::StateChanged, this, &TDataSource::StateChanged);
+        connect(query, &TQuery::DataSetOpened, this, [this] { failureReported_ = false; });
     }
 }
 
 QAbstractTableModel* TDataSource::Model() const
 {
     return model_;
+}
+
+TCellValue TDataSource::Cell(int row, int column, int maxLength) const
+{
+    if (!query_)
+        return {};
+    TCellValue cell = query_->CellValue(row, column, maxLength);
+    if (cell.State == TRowState::rsUnreadable && !failureReported_) {
+        failureReported_ = true;
+        QMetaObject::invokeMethod(
+            const_cast<TDataSource*>(this),
+            [failure = cell.Failure] {
+                if (Application)
+                    Application->ShowException(failure);
+            },
+            Qt::QueuedConnection);
+    }
+    return cell;
+}
+
+QString TDataSource::MissingRowHint(const TCellValue& cell)
+{
+    switch (cell.State) {
+    case TRowState::rsDeleted: return QStringLiteral("This record was deleted by another program.");
+    case TRowState::rsUnreadable: return cell.Failure;
+    case TRowState::rsPresent: break;
+    }
+    return {};
 }
 
 // ---- the grid
@@ -331,7 +365,13 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected)
             p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-        const QString text = index.data(Qt::DisplayRole).toString();
+        const TDataSource* source = grid_->DataSource();
+        const TCellValue cell = source ? source->Cell(index.row(), index.column()) : TCellValue{};
+        // A row deleted by another program, or one that could not be read, is hatched
+        // across: it is no contact with empty fields.
+        if (cell.State != TRowState::rsPresent)
+            p->fillRect(option.rect, QBrush(option.palette.color(group, QPalette::Dark), Qt::BDiagPattern));
+        const QString& text = cell.Text;
         if (!text.isEmpty()) {
             const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
             const QRect box = option.rect.adjusted(margin, 0, -margin, 0);

@@ -117,6 +117,7 @@ private slots:
     void printLeavesTheMainQueryAlone();
     void secondPrintWhileTheFirstIsGenerating();
     void queryClosedUnderAGeneratingPreviewKeepsItsList();
+    void rowsDeletedDuringAPrintAreNeitherPrintedNorCounted();
 };
 
 void PrintingTest::fixedLists_data()
@@ -364,6 +365,56 @@ void PrintingTest::queryClosedUnderAGeneratingPreviewKeepsItsList()
     QCOMPARE(rows, wholeList);
     QCOMPARE(printed, wholeList);
     QCOMPARE(printedCount, QString::number(count));
+    delete QuickReport4;
+}
+
+// Another program deletes rows while a long list is still being generated: those not yet
+// read are left out of the list and of its count, never printed as blank lines.
+void PrintingTest::rowsDeletedDuringAPrintAreNeitherPrintedNorCounted()
+{
+    constexpr int count = 20000;
+    QStringList wholeList, firms;
+    MainWindowFixture f(LongRegister(count, wholeList, firms));
+    Application->CreateForm(QuickReport4);
+    int readWhenDeleted = -1;
+    QStringList rows, printed;
+    QString printedCount;
+    reporttest::WhenPreview(
+        [&](TQRStandardPreview* w) {
+            readWhenDeleted = static_cast<int>(w->Job().Rows.Rows.size());
+            fixture::Exec(f.dir.DbPath(), QStringLiteral("delete from data where skupina = 'Firmy'"));
+            QPointer<TQRStandardPreview> window = w;
+            auto* poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
+                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (!window)
+                    return;
+                rows = RowSurnames(window->Job().Rows);
+                printed = PrintedSurnames(window->Job(), &printedCount);
+                window->close();
+            });
+            poll->start(5);
+        },
+        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
+    QuickReport4->Preview();
+    QVERIFY(readWhenDeleted > 0 && readWhenDeleted < count);
+    // Every row that is still there, and of the deleted ones only some read just before the
+    // delete: the list in its order, no line blank, and the count what was printed.
+    QCOMPARE(printed, rows);
+    QCOMPARE(printedCount, QString::number(printed.size()));
+    QVERIFY2(printed.size() < count - firms.size() / 2, qPrintable(QString::number(printed.size())));
+    qsizetype at = 0;
+    for (const QString& surname : wholeList) {
+        const bool there = at < printed.size() && printed[at] == surname;
+        if (there)
+            ++at;
+        else
+            QVERIFY2(firms.contains(surname), qPrintable(surname + QStringLiteral(" is missing")));
+    }
+    QCOMPARE(at, printed.size()); // nothing else was printed, blank lines included
     delete QuickReport4;
 }
 

@@ -192,6 +192,8 @@ private slots:
     void rowsAreWhereTheScrollBarPutsThem();
     void navigationKeys_data();
     void navigationKeys();
+    void rowsThatAreNotThereAreMarked_data();
+    void rowsThatAreNotThereAreMarked();
 
 private:
     QString seen_; // outlives any box answer still pending
@@ -877,6 +879,87 @@ void DBGridTest::navigationKeys()
     QCOMPARE(f.grid.currentIndex(), f.Model()->index(expected, toColumn));
     QCOMPARE(f.query.RecNo(), expected);
     QVERIFY(f.grid.viewport()->rect().contains(f.grid.visualRect(f.grid.currentIndex())));
+}
+
+namespace {
+
+// Pixels of a cell's inside that differ from its top-left one.
+int Ink(const QImage& shot, const QRect& cell)
+{
+    const QRect inside = cell.adjusted(2, 2, -2, -2);
+    const QRgb base = shot.pixel(inside.topLeft());
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += shot.pixel(x, y) != base;
+    return ink;
+}
+
+} // namespace
+
+void DBGridTest::rowsThatAreNotThereAreMarked_data()
+{
+    QTest::addColumn<QString>("happening"); // to the file while the grid shows it
+    QTest::addColumn<QString>("reason");    // in the one error box; empty: no box
+    QTest::newRow("table dropped") << "drop table data" << "no such table";
+    QTest::newRow("rows deleted") << "delete from data where prijmeni in ('P200', 'P201', 'P250')" << QString();
+}
+
+// Rows read after the file changed under the grid: never shown as contacts with empty fields,
+// and a failure told once, not once per cell, and not from inside a paint.
+void DBGridTest::rowsThatAreNotThereAreMarked()
+{
+    QFETCH(QString, happening);
+    QFETCH(QString, reason);
+    std::vector<fixture::Row> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), "J"));
+    GridFixture f(rows);
+    QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // the first rows read
+    fixture::Exec(f.dir.DbPath(), happening);
+    const QByteArray hash = fixture::FileHash(f.dir.DbPath());
+    QStringList boxes;
+    modal::WhenModal([&](QWidget* w) {
+        boxes << qobject_cast<QMessageBox*>(w)->text();
+        w->close();
+    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }, 3000);
+
+    for (int row : {200, 250, 290, 205}) {
+        f.grid.scrollTo(f.Model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        f.grid.viewport()->repaint();
+    }
+    // A box shows once the paints are over; everything they posted has run once a marker
+    // posted after them has.
+    const auto afterThePaints = [] {
+        bool reached = false;
+        QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(reached, 5000);
+    };
+    afterThePaints();
+    f.grid.scrollTo(f.Model()->index(100, 0), QAbstractItemView::PositionAtTop);
+    f.grid.viewport()->repaint();
+    f.grid.scrollTo(f.Model()->index(200, 0), QAbstractItemView::PositionAtTop);
+    f.grid.viewport()->repaint();
+    afterThePaints();
+
+    if (reason.isEmpty()) {
+        QCOMPARE(boxes, QStringList());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(reason), qPrintable(boxes[0]));
+    }
+    const QImage shot = f.grid.viewport()->grab().toImage();
+    const auto cell = [&](int row) { return f.grid.visualRect(f.Model()->index(row, 5)); }; // Fax: empty in every row
+    QVERIFY2(Ink(shot, cell(200)) > 10, "the row that is not there is marked");
+    QVERIFY(f.Cell(200, 0).isEmpty());
+    QVERIFY2(!f.Model()->index(200, 0).data(Qt::ToolTipRole).toString().isEmpty(), "and says why");
+    if (reason.isEmpty()) {
+        QCOMPARE(Ink(shot, cell(203)), 0); // a row still there: its empty cell is plain
+        QCOMPARE(f.Cell(203, 0), QStringLiteral("P203"));
+        QCOMPARE(f.Model()->index(203, 0).data(Qt::ToolTipRole).toString(), QString());
+    }
+    QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // read before
+    QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash);
 }
 
 int main(int argc, char** argv)
