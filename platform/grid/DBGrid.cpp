@@ -365,17 +365,20 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected)
             p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetrics& metrics = option.fontMetrics;
+        // Only what can show in the cell is read and drawn: a value of megabytes costs what
+        // one that fills the cell does.
         const TDataSource* source = grid_->DataSource();
-        const TCellValue cell = source ? source->Cell(index.row(), index.column()) : TCellValue{};
+        const TCellValue cell =
+            source ? source->Cell(index.row(), index.column(), ShownLength(box.width(), option.font, metrics)) : TCellValue{};
         // A row deleted by another program, or one that could not be read, is hatched
         // across: it is no contact with empty fields.
         if (cell.State != TRowState::rsPresent)
             p->fillRect(option.rect, QBrush(option.palette.color(group, QPalette::Dark), Qt::BDiagPattern));
         const QString& text = cell.Text;
         if (!text.isEmpty()) {
-            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-            const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
-            const QFontMetrics& metrics = option.fontMetrics;
             // A text wider than its cell is cut at the cell's edge. Clipping costs nothing
             // when it fits, where measuring would lay every text out a second time.
             const bool mayOverflow = text.size() * metrics.maxWidth() > box.width();
@@ -446,6 +449,19 @@ public:
     mutable QPointer<QWidget> editor;
 
 private:
+    // The most characters that can show in width pixels: the font's narrowest glyphs side by
+    // side, and a margin for the few narrower still.
+    int ShownLength(int width, const QFont& font, const QFontMetrics& metrics) const
+    {
+        if (font.key() != narrowestFont_) {
+            narrowestFont_ = font.key();
+            narrowest_ = metrics.maxWidth();
+            for (const QChar c : QStringLiteral(" !'.,:;Iijl|"))
+                narrowest_ = std::min(narrowest_, metrics.horizontalAdvance(c));
+            narrowest_ = std::max(1, narrowest_);
+        }
+        return std::max(0, width) / narrowest_ + 8;
+    }
     int FieldSize(const QModelIndex& index) const
     {
         const TQuery* q = grid_->Query();
@@ -462,6 +478,8 @@ private:
     }
 
     TDBGrid* grid_;
+    mutable QString narrowestFont_; // the font whose narrowest glyph narrowest_ is
+    mutable int narrowest_ = 1;
 };
 
 TDBGrid::TDBGrid(QWidget* parent)

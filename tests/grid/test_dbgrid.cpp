@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -194,6 +195,7 @@ private slots:
     void navigationKeys();
     void rowsThatAreNotThereAreMarked_data();
     void rowsThatAreNotThereAreMarked();
+    void hugeValueIsCutToItsCell();
 
 private:
     QString seen_; // outlives any box answer still pending
@@ -896,6 +898,79 @@ int Ink(const QImage& shot, const QRect& cell)
 }
 
 } // namespace
+
+namespace {
+
+// A paint device that keeps the texts painted on it, with where they start.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<std::pair<QPointF, QString>>& Texts() { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 1000;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override { texts.emplace_back(p, item.text()); }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<std::pair<QPointF, QString>> texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+} // namespace
+
+// A note of ten megabytes costs the grid what one of a kilobyte does: only what fits in the
+// cell is read and drawn, and it looks the same.
+void DBGridTest::hugeValueIsCutToItsCell()
+{
+    auto rows = fixture::SampleContacts();
+    rows[0][10] = QString(10 * 1024 * 1024, QLatin1Char('n'));
+    rows[1][10] = QString(1024, QLatin1Char('n'));
+    GridFixture f(rows);
+    f.grid.scrollTo(f.Model()->index(0, 10));
+    const QRect huge = f.grid.visualRect(f.Model()->index(0, 10));
+    const QRect small = f.grid.visualRect(f.Model()->index(1, 10));
+    QVERIFY(f.grid.viewport()->rect().contains(huge) && f.grid.viewport()->rect().contains(small));
+
+    TextRecorder recorder(f.grid.viewport()->size());
+    f.grid.viewport()->render(&recorder);
+    QString hugeText, smallText;
+    for (const auto& [at, text] : recorder.Texts()) {
+        QVERIFY2(text.size() < 200, qPrintable(QStringLiteral("%1 characters painted").arg(text.size())));
+        if (huge.contains(at.toPoint()))
+            hugeText = text;
+        else if (small.contains(at.toPoint()))
+            smallText = text;
+    }
+    QVERIFY(!hugeText.isEmpty());
+    QCOMPARE(hugeText, smallText);
+    QCOMPARE(f.query.CellValue(0, 10, 50).Text, QString(50, QLatin1Char('n')));
+
+    const QImage shot = f.grid.viewport()->grab().toImage();
+    QCOMPARE(shot.copy(huge), shot.copy(small));
+}
 
 void DBGridTest::rowsThatAreNotThereAreMarked_data()
 {
