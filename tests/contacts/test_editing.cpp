@@ -237,20 +237,15 @@ void EditingTest::changeInTheGridIsPostedBeforeAReopen()
     QFETCH(QString, command);
     QFETCH(bool, refused);
     MainWindowFixture f(fixture::SampleContacts(),
-                        refused ? QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON data "
-                                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                                : QString());
+                        refused ? fixture::RefuseUpdates : QString());
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     f.Query().MoveTo(1);
     Form1->Button7->click();
     TypeInGridCell(1, 1, QStringLiteral("Změněno"));
     QVERIFY(Form1->DBGrid1->CellEditor());
-    QStringList boxes;
-    modal::WhenModal([&](QWidget* w) {
-        boxes << qobject_cast<QMessageBox*>(w)->text();
-        w->close();
-    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
 
     Run(command);
 
@@ -261,12 +256,10 @@ void EditingTest::changeInTheGridIsPostedBeforeAReopen()
         expected.push_back(fixture::Contact("Nový", "", "", "T-Mobile", "", "", "Jiné"));
     QCOMPARE(f.FileRows(), expected);
     QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
-    if (refused) {
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].contains(QLatin1String("refused")), qPrintable(boxes[0]));
-    } else {
-        QCOMPARE(boxes, QStringList());
-    }
+    if (refused)
+        QVERIFY2(seen.contains(QLatin1String("refused")), qPrintable(seen));
+    else
+        QCOMPARE(seen, QString());
     // The command went on as always.
     QVERIFY(f.Query().Active());
     QCOMPARE(f.Query().State(), TDataSetState::dsBrowse);

@@ -256,19 +256,14 @@ void MainWindowTest::closeWhileEditingPostsAndAsksNothing()
     QFETCH(QString, close);
     QFETCH(bool, refused);
     MainWindowFixture f(fixture::SampleContacts(),
-                        refused ? QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON data "
-                                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                                : QString());
+                        refused ? fixture::RefuseUpdates : QString());
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     Form1->Button7->click();
     QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
     TypeInGridCell(0, 1, QStringLiteral("Změněno"));
-    QStringList boxes;
-    modal::WhenModal([&](QWidget* w) {
-        boxes << qobject_cast<QMessageBox*>(w)->text();
-        w->close();
-    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
     if (close == "menu")
         Form1->Zavt1->trigger();
     else
@@ -281,12 +276,10 @@ void MainWindowTest::closeWhileEditingPostsAndAsksNothing()
         expected[0][1] = QStringLiteral("Změněno");
     QCOMPARE(fixture::Select(f.dir.DbPath()), expected);
     QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
-    if (refused) {
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].contains(QLatin1String("refused")), qPrintable(boxes[0]));
-    } else {
-        QCOMPARE(boxes, QStringList());
-    }
+    if (refused)
+        QVERIFY2(seen.contains(QLatin1String("refused")), qPrintable(seen));
+    else
+        QCOMPARE(seen, QString());
 }
 
 int main(int argc, char** argv)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -102,6 +103,43 @@ QStringList PrintedSurnames(const TReportJob& job, QString* count)
                 *count = item.Text;
         }
     return out;
+}
+
+// How a long preview ended after something happened to its data set midway.
+struct Midway {
+    int readBefore = -1; // the job's rows when it happened
+    QStringList rows;    // the job's rows at the end, and the surnames printed
+    QStringList printed;
+    QString count;       // the count the summary printed
+};
+
+// Runs QuickReport4's preview; once its first page shows and rows are still to be read,
+// happen() runs; when the preview has ended, what it holds is taken and its window closed.
+Midway PreviewWithAHappening(const std::function<void()>& happen)
+{
+    Midway seen;
+    reporttest::WhenPreview(
+        [&](TQRStandardPreview* w) {
+            seen.readBefore = static_cast<int>(w->Job().Rows.Rows.size());
+            happen();
+            QPointer<TQRStandardPreview> window = w;
+            auto* poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, [&seen, window, poll] {
+                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (!window)
+                    return;
+                seen.rows = RowSurnames(window->Job().Rows);
+                seen.printed = PrintedSurnames(window->Job(), &seen.count);
+                window->close();
+            });
+            poll->start(5);
+        },
+        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
+    QuickReport4->Preview();
+    return seen;
 }
 
 } // namespace
@@ -334,37 +372,16 @@ void PrintingTest::queryClosedUnderAGeneratingPreviewKeepsItsList()
     MainWindowFixture f(LongRegister(count, wholeList, firms));
     Application->CreateForm(QuickReport4);
     TQuery* query = QuickReport4->Query1;
-    int readWhenClosed = -1;
-    QStringList rows, printed;
-    QString printedCount;
-    reporttest::WhenPreview(
-        [&](TQRStandardPreview* w) {
-            readWhenClosed = static_cast<int>(w->Job().Rows.Rows.size());
-            query->Close();
-            query->SQL.Clear();
-            query->SQL.Add("select * from data where skupina = 'Firmy' order by prijmeni desc");
-            query->Open();
-            QPointer<TQRStandardPreview> window = w;
-            auto* poll = new QTimer(qApp);
-            QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
-                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
-                    return;
-                poll->stop();
-                poll->deleteLater();
-                if (!window)
-                    return;
-                rows = RowSurnames(window->Job().Rows);
-                printed = PrintedSurnames(window->Job(), &printedCount);
-                window->close();
-            });
-            poll->start(5);
-        },
-        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
-    QuickReport4->Preview();
-    QVERIFY(readWhenClosed > 0 && readWhenClosed < count);
-    QCOMPARE(rows, wholeList);
-    QCOMPARE(printed, wholeList);
-    QCOMPARE(printedCount, QString::number(count));
+    const Midway seen = PreviewWithAHappening([query] {
+        query->Close();
+        query->SQL.Clear();
+        query->SQL.Add("select * from data where skupina = 'Firmy' order by prijmeni desc");
+        query->Open();
+    });
+    QVERIFY(seen.readBefore > 0 && seen.readBefore < count);
+    QCOMPARE(seen.rows, wholeList);
+    QCOMPARE(seen.printed, wholeList);
+    QCOMPARE(seen.count, QString::number(count));
     delete QuickReport4;
 }
 
@@ -376,35 +393,15 @@ void PrintingTest::rowsDeletedDuringAPrintAreNeitherPrintedNorCounted()
     QStringList wholeList, firms;
     MainWindowFixture f(LongRegister(count, wholeList, firms));
     Application->CreateForm(QuickReport4);
-    int readWhenDeleted = -1;
-    QStringList rows, printed;
-    QString printedCount;
-    reporttest::WhenPreview(
-        [&](TQRStandardPreview* w) {
-            readWhenDeleted = static_cast<int>(w->Job().Rows.Rows.size());
-            fixture::Exec(f.dir.DbPath(), QStringLiteral("delete from data where skupina = 'Firmy'"));
-            QPointer<TQRStandardPreview> window = w;
-            auto* poll = new QTimer(qApp);
-            QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
-                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
-                    return;
-                poll->stop();
-                poll->deleteLater();
-                if (!window)
-                    return;
-                rows = RowSurnames(window->Job().Rows);
-                printed = PrintedSurnames(window->Job(), &printedCount);
-                window->close();
-            });
-            poll->start(5);
-        },
-        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
-    QuickReport4->Preview();
-    QVERIFY(readWhenDeleted > 0 && readWhenDeleted < count);
+    const QString path = f.dir.DbPath();
+    const Midway seen = PreviewWithAHappening(
+        [path] { fixture::Exec(path, QStringLiteral("delete from data where skupina = 'Firmy'")); });
+    QVERIFY(seen.readBefore > 0 && seen.readBefore < count);
+    const QStringList& printed = seen.printed;
     // Every row that is still there, and of the deleted ones only some read just before the
     // delete: the list in its order, no line blank, and the count what was printed.
-    QCOMPARE(printed, rows);
-    QCOMPARE(printedCount, QString::number(printed.size()));
+    QCOMPARE(printed, seen.rows);
+    QCOMPARE(seen.count, QString::number(printed.size()));
     QVERIFY2(printed.size() < count - firms.size() / 2, qPrintable(QString::number(printed.size())));
     qsizetype at = 0;
     for (const QString& surname : wholeList) {

@@ -32,9 +32,6 @@ const QStringList kTitles = {
     QStringLiteral("Skupina"), QStringLiteral("Email1"), QStringLiteral("Email2"),
     QStringLiteral("URL"), QStringLiteral("Poznámka")};
 
-const QString kRefuseUpdates = QStringLiteral(
-    "CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-
 // Contacts "P0", "P1", ... in table order.
 std::vector<fixture::Row> ManyContacts(int count)
 {
@@ -657,7 +654,7 @@ void DBGridTest::refusedPostKeepsTheRow_data()
 void DBGridTest::refusedPostKeepsTheRow()
 {
     QFETCH(bool, byClick);
-    GridFixture f(fixture::SampleContacts(), kRefuseUpdates);
+    GridFixture f(fixture::SampleContacts(), fixture::RefuseUpdates);
     f.Click(1, 0);
     f.query.Edit();
     f.Type(QStringLiteral("Změna"));
@@ -986,10 +983,7 @@ void DBGridTest::rowsThatAreNotThereAreMarked()
 {
     QFETCH(QString, happening);
     QFETCH(QString, reason);
-    std::vector<fixture::Row> rows;
-    for (int i = 0; i < 300; ++i)
-        rows.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), "J"));
-    GridFixture f(rows);
+    GridFixture f(ManyContacts(300));
     QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // the first rows read
     fixture::Exec(f.dir.DbPath(), happening);
     const QByteArray hash = fixture::FileHash(f.dir.DbPath());

@@ -4,10 +4,6 @@
 #include "tests/report/ReportSupport.h"
 
 #include "platform/forms/Application.h"
-#include "platform/report/Painter.h"
-
-#include <QImage>
-#include <QPainter>
 
 #include <QtTest>
 
@@ -302,22 +298,6 @@ void PaginationTest::bandTallerThanPageStillPrints()
     QCOMPARE(CountOf(pages.at(2), QStringLiteral("Detail")), 1);
 }
 
-namespace {
-
-QImage Render(const TReportPage& page)
-{
-    const double dpi = 150;
-    QImage image(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    PaintPage(painter, page, UnitsPerMm(image));
-    return image;
-}
-
-} // namespace
-
 void PaginationTest::hugeTextIsCutWhereThePaperEnds_data()
 {
     QTest::addColumn<QString>("item");  // the printable that gets the long text
@@ -359,7 +339,7 @@ void PaginationTest::hugeTextIsCutWhereThePaperEnds()
             i.Text = rows.Rows[1][field];
             i.Rect.setWidth(TextWidthMm(i.Font, i.Text));
         }
-    QVERIFY(Render(whole) == Render(pages[0]));
+    QVERIFY(Render(whole, 150) == Render(pages[0], 150));
 }
 
 int main(int argc, char** argv)
