@@ -232,9 +232,11 @@ void RowStore::TryAgain(int stored)
     if (!byRowid_)
         return;
     const int first = stored - stored % kBlockRows;
-    cache_.erase(std::remove_if(cache_.begin(), cache_.end(),
-                                [first](const Block& b) { return b.first == first && !b.failure.isEmpty(); }),
-                 cache_.end());
+    const auto failed = std::find_if(cache_.begin(), cache_.end(),
+                                     [first](const Block& b) { return b.first == first && !b.failure.isEmpty(); });
+    if (failed == cache_.end())
+        return;
+    cache_.erase(failed);
     lastHit_ = 0;
 }
 
