@@ -285,7 +285,7 @@ TableInfo Connection::Table() const
     const QString what = QStringLiteral("The fields of the table %1 could not be read from %2").arg(kTable, ShownPath());
     TableInfo table;
     int keys = 0;
-    bool integerKey = false;
+    int integerKey = -1; // the field of a key declared INTEGER
     {
         Statement fields;
         Prepare(fields, QStringLiteral("SELECT name, type, dflt_value IS NOT NULL, pk FROM pragma_table_info('%1')").arg(kTable));
@@ -298,7 +298,8 @@ TableInfo Connection::Table() const
             f.filledByTable = sqlite3_column_int(fields.stmt, 2) != 0;
             if (sqlite3_column_int(fields.stmt, 3) > 0) {
                 ++keys;
-                integerKey = type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+                if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                    integerKey = int(table.fields.size());
             }
             table.fields.push_back(std::move(f));
         }
@@ -306,13 +307,8 @@ TableInfo Connection::Table() const
             Fail(what);
     }
     // A lone INTEGER PRIMARY KEY is the row's identity: the table numbers it itself.
-    if (keys == 1 && integerKey) {
-        Statement key;
-        Prepare(key, QStringLiteral("SELECT cid FROM pragma_table_info('%1') WHERE pk > 0").arg(kTable));
-        if (sqlite3_step(key.stmt) != SQLITE_ROW)
-            Fail(what);
-        table.fields[size_t(sqlite3_column_int(key.stmt, 0))].filledByTable = true;
-    }
+    if (keys == 1 && integerKey >= 0)
+        table.fields[size_t(integerKey)].filledByTable = true;
     // Only an ordinary table has row identities; a view gives every rowid as NULL.
     Statement kind;
     Prepare(kind, QStringLiteral("SELECT type = 'table' AND wr = 0 FROM pragma_table_list('%1') WHERE schema = 'main'").arg(kTable));

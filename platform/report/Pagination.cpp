@@ -3,8 +3,8 @@
 #include "platform/report/Pagination.h"
 
 #include <QHash>
-#include <cmath>
 #include <QImage>
+#include <cmath>
 #include <map>
 
 namespace {
