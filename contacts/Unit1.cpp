@@ -108,6 +108,7 @@ TForm1::~TForm1()
 void TForm1::BindHandlers()
 {
     OnActivate = [this] { FormActivate(this); };
+    OnCloseQuery = [this](bool& canClose) { FormCloseQuery(this, canClose); };
 
     const auto click = [this](QAbstractButton* button, void (TForm1::*handler)(QObject*)) {
         forms::Bind(button, &QAbstractButton::clicked, this, [this, handler, button] { (this->*handler)(button); });
@@ -177,6 +178,18 @@ void TForm1::Zavt1Click(QObject*)
     Close();
 }
 
+// Asks nothing and refuses nothing: a change typed into the grid is saved, not lost.
+void TForm1::FormCloseQuery(QObject*, bool&)
+{
+    DBGrid1->PostChangedRecord();
+}
+
+void TForm1::Reselect(const WhereClause& where, const QString& group, const QString& order)
+{
+    DBGrid1->PostChangedRecord();
+    selection::Rebuild(*Query1, BaseSelect, where, group, order);
+}
+
 void TForm1::Vlozznam1Click(QObject*)
 {
     Application->CreateForm(Form3);
@@ -216,13 +229,13 @@ void TForm1::Button1Click(QObject*)
     else
         return;
     const WhereClause where = WhereClause::Search(clause, QStringLiteral("%") + text + QStringLiteral("%"));
-    selection::Rebuild(*Query1, BaseSelect, where, CurrentGroup, QString());
+    Reselect(where, CurrentGroup, QString());
     CurrentWhere = where;
 }
 
 void TForm1::Sort(const QString& order)
 {
-    selection::Rebuild(*Query1, BaseSelect, CurrentWhere, CurrentGroup, order);
+    Reselect(CurrentWhere, CurrentGroup, order);
 }
 
 void TForm1::Button2Click(QObject*)
@@ -242,7 +255,7 @@ void TForm1::Button4Click(QObject*)
 
 void TForm1::Button6Click(QObject*)
 {
-    selection::Rebuild(*Query1, BaseSelect, WhereClause(), QString(), QString());
+    Reselect(WhereClause(), QString(), QString());
     CurrentWhere = WhereClause::Fixed(DefaultWhere);
 }
 
@@ -250,14 +263,14 @@ void TForm1::Button6Click(QObject*)
 
 void TForm1::OperatorFilter(const QString& where)
 {
-    selection::Rebuild(*Query1, BaseSelect, WhereClause::Fixed(where), QString(), QString());
+    Reselect(WhereClause::Fixed(where), QString(), QString());
     CurrentWhere = WhereClause::Fixed(where);
     CurrentGroup = DefaultGroup;
 }
 
 void TForm1::GroupFilter(const QString& group)
 {
-    selection::Rebuild(*Query1, BaseSelect, CurrentWhere, group, QString());
+    Reselect(CurrentWhere, group, QString());
     CurrentGroup = group;
 }
 

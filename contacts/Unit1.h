@@ -62,8 +62,13 @@ public:
     void JenTMobile1Click(QObject* Sender);
     void JenPevnlinky1Click(QObject* Sender);
 
+    // The one way the commands give Query1 a new statement: a record being changed in the
+    // grid is posted first, then the selection statement is rebuilt and opened.
+    void Reselect(const WhereClause& where, const QString& group, const QString& order);
+
 private:
     void BindHandlers();
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
     void OperatorFilter(const QString& where);
     void GroupFilter(const QString& group);
     void Sort(const QString& order);

@@ -46,8 +46,8 @@ void TForm3::Button1Click(QObject*)
     }
 
     // Outside the error handler: a failed reopen reaches the default exception message.
+    Form1->Reselect(WhereClause(), QString(), QString());
     TQuery& query = *Form1->Query1;
-    selection::Rebuild(query, BaseSelect, WhereClause(), QString(), QString());
 
     try {
         query.Append();

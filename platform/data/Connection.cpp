@@ -8,8 +8,10 @@
 #include "platform/data/Like.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,20 @@ const int kSortThreads = std::clamp(QThread::idealThreadCount() - 1, 0, 4);
 
 QString EngineText(sqlite3* db)
 {
+    // SQLite names both of these "attempt to write a readonly database", which sends the
+    // user to the file's permissions for a cause that lies elsewhere.
+    switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_READONLY_ROLLBACK:
+        return QStringLiteral("a change that was not finished (the journal data.db-journal beside the file) must be "
+                              "rolled back before the file can be read, and rolling it back needs write access to "
+                              "the file and its folder");
+    case SQLITE_READONLY_DBMOVED:
+        return QStringLiteral("the database file was replaced by another file (renamed over or deleted) since it was "
+                              "opened; nothing was written, and the next command that opens the query uses the new "
+                              "file");
+    default:
+        break;
+    }
     QString text = QString::fromUtf8(sqlite3_errmsg(db));
     const int code = sqlite3_errcode(db);
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
@@ -46,11 +62,11 @@ bool WriteProtected(const QFileInfo& info)
 
 // "rowid = ? and every field is what was read": the condition that makes a write
 // apply only to the row as this query knows it.
-QString SameRowCondition(const std::vector<QString>& columns, const RowData& row)
+QString SameRowCondition(const TableInfo& table, const RowData& row)
 {
-    QString sql = QStringLiteral("rowid = ?");
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const QString name = dialect::QuoteIdent(columns[c]);
+    QString sql = table.rowid + QStringLiteral(" = ?");
+    for (size_t c = 0; c < table.fields.size(); ++c) {
+        const QString name = dialect::QuoteIdent(table.fields[c].name);
         switch (row.types[c]) {
         case SQLITE_NULL: sql += QStringLiteral(" AND %1 IS NULL").arg(name); break;
         case SQLITE_INTEGER:
@@ -62,24 +78,32 @@ QString SameRowCondition(const std::vector<QString>& columns, const RowData& row
     return sql;
 }
 
-void BindSameRow(sqlite3_stmt* stmt, int& index, const RowData& row)
+void BindText(sqlite3_stmt* stmt, int index, const QByteArray& value, const QString& what)
 {
-    sqlite3_bind_int64(stmt, index++, row.rowid);
+    CheckBound(sqlite3_bind_text64(stmt, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8),
+               stmt, what);
+}
+
+void BindSameRow(sqlite3_stmt* stmt, int& index, const RowData& row, const QString& what)
+{
+    CheckBound(sqlite3_bind_int64(stmt, index++, row.rowid), stmt, what);
     for (size_t c = 0; c < row.cells.size(); ++c) {
         const QByteArray& v = row.cells[c];
         switch (row.types[c]) {
         case SQLITE_NULL: break;
-        case SQLITE_INTEGER: sqlite3_bind_int64(stmt, index++, v.toLongLong()); break;
-        case SQLITE_BLOB: sqlite3_bind_blob(stmt, index++, v.constData(), int(v.size()), SQLITE_TRANSIENT); break;
-        default: sqlite3_bind_text(stmt, index++, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        case SQLITE_INTEGER: CheckBound(sqlite3_bind_int64(stmt, index++, v.toLongLong()), stmt, what); break;
+        case SQLITE_BLOB:
+            CheckBound(sqlite3_bind_blob64(stmt, index++, v.constData(), sqlite3_uint64(v.size()), SQLITE_TRANSIENT),
+                       stmt, what);
+            break;
+        default: BindText(stmt, index++, v, what);
         }
     }
 }
 
-void BindText(sqlite3_stmt* stmt, int index, const QByteArray& value)
-{
-    sqlite3_bind_text(stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-}
+// The names by which SQLite reaches a row's identity; a field of that name hides it.
+const char* const kRowidNames[] = {"rowid", "_rowid_", "oid"};
 
 } // namespace
 
@@ -106,8 +130,23 @@ void BindParams(sqlite3_stmt* stmt, const QStringList& names, const Params& para
                 value = &v;
         if (!value)
             throw EDatabaseError(QStringLiteral("The statement's placeholder :%1 has no value.").arg(names[k]));
-        BindText(stmt, int(k + 1), value->toUtf8());
+        BindText(stmt, int(k + 1), value->toUtf8(),
+                 QStringLiteral("The value of the statement's placeholder :%1 could not be used").arg(names[k]));
     }
+}
+
+void CheckBound(int rc, sqlite3_stmt* stmt, const QString& what)
+{
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, EngineText(sqlite3_db_handle(stmt))));
+}
+
+std::vector<QString> TableInfo::Names() const
+{
+    std::vector<QString> names;
+    for (const TableField& f : fields)
+        names.push_back(f.name);
+    return names;
 }
 
 // ---------------------------------------------------------------- opening
@@ -146,11 +185,31 @@ void Connection::CheckFile()
     readOnlyFile_ = WriteProtected(info) || WriteProtected(QFileInfo(info.absolutePath()));
 }
 
+// The name to open: the path, or for a write-protected file kept in WAL mode whose log and
+// index are gone, the path as an immutable file. Read for reading only, such a file would
+// leave new -wal and -shm files beside it that nobody may remove; and with the log gone no
+// program is writing it, nor can one without first lifting the protection.
+QByteArray Connection::OpenName() const
+{
+    const auto isWal = [this] {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray header = file.read(20); // bytes 18 and 19: the write and read versions
+        return header.size() == 20 && header[18] == 2 && header[19] == 2;
+    };
+    if (readOnlyFile_ && !QFileInfo::exists(path_ + QStringLiteral("-wal")) &&
+        !QFileInfo::exists(path_ + QStringLiteral("-shm")) && isWal())
+        return QUrl::fromLocalFile(path_).toEncoded() + "?immutable=1";
+    return path_.toUtf8();
+}
+
 void Connection::Connect()
 {
     // Never SQLITE_OPEN_CREATE: a file that vanished since the check stays missing.
-    const int flags = (readOnlyFile_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path_.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK)
+    const int flags =
+        (readOnlyFile_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    if (sqlite3_open_v2(OpenName().constData(), &db_, flags, nullptr) != SQLITE_OK)
         Fail(QStringLiteral("The database file %1 could not be opened").arg(ShownPath()));
     if (sqlite3_db_readonly(db_, "main") == 1)
         readOnlyFile_ = true;
@@ -161,9 +220,14 @@ void Connection::SetUp()
     const QString what = QStringLiteral("The database file %1 could not be set up").arg(ShownPath());
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // A double-quoted name that is no field must fail, not turn into a text.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // A double-quoted name that is no field must fail, not turn into a text. The file is
+    // not trusted either: no statement may damage it below the SQL level (defensive), and
+    // its triggers and views may use only functions and tables without side effects.
+    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DQS_DML, 0}, std::pair{SQLITE_DBCONFIG_DQS_DDL, 0},
+                                        std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                        std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}})
+        if (sqlite3_db_config(db_, option, value, nullptr) != SQLITE_OK)
+            Fail(what);
     ExecOrFail("PRAGMA synchronous=FULL", what);
     // Sorting a large register is SQLite's merge sort; helper threads cut it by a third.
     const QByteArray threads = "PRAGMA threads=" + QByteArray::number(kSortThreads);
@@ -179,9 +243,14 @@ void Connection::RegisterFunctions()
 
 // ---------------------------------------------------------------- statements
 
+QString Connection::Failure(const QString& what) const
+{
+    return QStringLiteral("%1: %2").arg(what, EngineText(db_));
+}
+
 void Connection::Fail(const QString& what) const
 {
-    throw EDatabaseError(QStringLiteral("%1: %2").arg(what, EngineText(db_)));
+    throw EDatabaseError(Failure(what));
 }
 
 void Connection::Prepare(Statement& s, const QString& sql) const
@@ -212,14 +281,52 @@ void Connection::PrepareSelect(Statement& s, const QString& sql) const
         throw EDatabaseError(QStringLiteral("The query's statement gives no rows; only a select can be opened."));
 }
 
-std::vector<QString> Connection::TableColumns() const
+TableInfo Connection::Table() const
 {
-    std::vector<QString> columns;
-    Statement fieldList;
-    Prepare(fieldList, QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(kTable));
-    while (sqlite3_step(fieldList.stmt) == SQLITE_ROW)
-        columns.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(fieldList.stmt, 0))));
-    return columns;
+    const QString what = QStringLiteral("The fields of the table %1 could not be read from %2").arg(kTable, ShownPath());
+    TableInfo table;
+    int keys = 0;
+    int integerKey = -1; // the field of a key declared INTEGER
+    {
+        Statement fields;
+        Prepare(fields, QStringLiteral("SELECT name, type, dflt_value IS NOT NULL, pk FROM pragma_table_info('%1')").arg(kTable));
+        int rc;
+        while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
+            TableField f;
+            f.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(fields.stmt, 0)));
+            const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(fields.stmt, 1)));
+            f.size = dialect::DeclaredTextSize(type);
+            f.filledByTable = sqlite3_column_int(fields.stmt, 2) != 0;
+            if (sqlite3_column_int(fields.stmt, 3) > 0) {
+                ++keys;
+                if (type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                    integerKey = int(table.fields.size());
+            }
+            table.fields.push_back(std::move(f));
+        }
+        if (rc != SQLITE_DONE)
+            Fail(what);
+    }
+    // A lone INTEGER PRIMARY KEY is the row's identity: the table numbers it itself.
+    if (keys == 1 && integerKey >= 0)
+        table.fields[size_t(integerKey)].filledByTable = true;
+    // Only an ordinary table has row identities; a view gives every rowid as NULL.
+    Statement kind;
+    Prepare(kind, QStringLiteral("SELECT type = 'table' AND wr = 0 FROM pragma_table_list('%1') WHERE schema = 'main'").arg(kTable));
+    const int rc = sqlite3_step(kind.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail(what);
+    if (rc == SQLITE_ROW && sqlite3_column_int(kind.stmt, 0) != 0) {
+        for (const char* name : kRowidNames) {
+            const QString candidate = QLatin1String(name);
+            if (std::none_of(table.fields.begin(), table.fields.end(),
+                             [&](const TableField& f) { return dialect::SameIdent(f.name, candidate); })) {
+                table.rowid = candidate;
+                break;
+            }
+        }
+    }
+    return table;
 }
 
 void Connection::ExecOrFail(const char* sql, const QString& what) const
@@ -251,64 +358,69 @@ void Connection::Write(const QString& what, F&& body)
     }
 }
 
-void Connection::UpdateRow(const std::vector<QString>& columns, const RowData& asRead, const FieldValues& set)
+void Connection::UpdateRow(const TableInfo& table, const RowData& asRead, const FieldValues& set)
 {
     QStringList sets;
     for (const auto& [field, value] : set)
-        sets << dialect::QuoteIdent(columns[field]) + QStringLiteral(" = ?");
+        sets << dialect::QuoteIdent(table.fields[field].name) + QStringLiteral(" = ?");
     const QString what = QStringLiteral("The record could not be saved");
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(kTable, sets.join(QStringLiteral(", ")), SameRowCondition(columns, asRead));
+                            .arg(kTable, sets.join(QStringLiteral(", ")), SameRowCondition(table, asRead));
     Write(what, [&] {
         Statement s;
         Prepare(s, sql);
         int index = 1;
         for (const auto& [field, value] : set)
-            BindText(s.stmt, index++, value);
-        BindSameRow(s.stmt, index, asRead);
+            BindText(s.stmt, index++, value, what);
+        BindSameRow(s.stmt, index, asRead, what);
         Step(s.stmt, what);
         if (sqlite3_changes(db_) != 1)
             ChangedByOther(what);
     });
 }
 
-sqlite3_int64 Connection::InsertRow(const std::vector<QString>& columns, const FieldValues& set)
+sqlite3_int64 Connection::InsertRow(const TableInfo& table, const std::vector<int>& resultFields, const FieldValues& set)
 {
-    // Every field of the table gets a value: unset ones the empty text, never NULL.
-    std::vector<QByteArray> values(columns.size(), QByteArray(""));
-    for (const auto& [field, value] : set)
-        values[field] = value;
+    // A field of the result that was not set gets the empty text, never NULL, unless the
+    // table has a value of its own for it.
+    FieldValues values = set;
+    for (const int field : resultFields) {
+        const bool named = std::any_of(values.begin(), values.end(), [field](const auto& v) { return v.first == field; });
+        if (!named && !table.fields[size_t(field)].filledByTable)
+            values.emplace_back(field, QByteArray(""));
+    }
     QStringList names, marks;
-    for (const QString& c : columns) {
-        names << dialect::QuoteIdent(c);
+    for (const auto& [field, value] : values) {
+        names << dialect::QuoteIdent(table.fields[size_t(field)].name);
         marks << QStringLiteral("?");
     }
     const QString what = QStringLiteral("The new record could not be saved");
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString sql = values.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(kTable)
+                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                             .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     sqlite3_int64 id = 0;
     Write(what, [&] {
         Statement s;
         Prepare(s, sql);
         for (size_t k = 0; k < values.size(); ++k)
-            BindText(s.stmt, int(k + 1), values[k]);
+            BindText(s.stmt, int(k + 1), values[k].second, what);
         Step(s.stmt, what);
         id = sqlite3_last_insert_rowid(db_);
     });
     return id;
 }
 
-void Connection::DeleteRow(const std::vector<QString>& columns, const RowData& asRead)
+void Connection::DeleteRow(const TableInfo& table, const RowData& asRead)
 {
     const QString what = QStringLiteral("The record could not be deleted");
     if (!asRead.present)
         ChangedByOther(what);
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(kTable, SameRowCondition(columns, asRead));
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(kTable, SameRowCondition(table, asRead));
     Write(what, [&] {
         Statement s;
         Prepare(s, sql);
         int index = 1;
-        BindSameRow(s.stmt, index, asRead);
+        BindSameRow(s.stmt, index, asRead, what);
         Step(s.stmt, what);
         if (sqlite3_changes(db_) != 1)
             ChangedByOther(what);

@@ -50,12 +50,31 @@ struct RowData {
 // Values to write, by table field: each field once, in the order first named.
 using FieldValues = std::vector<std::pair<int, QByteArray>>;
 
+// A field of the table as declared.
+struct TableField {
+    QString name;
+    int size = 0;               // the declared size of a text field, VARCHAR(n); 0: none
+    bool filledByTable = false; // an insert that leaves it out gets the table's own value (a default, a row id)
+};
+
+// The table as declared: its fields in order, and how its rows' identities are reached.
+struct TableInfo {
+    std::vector<TableField> fields;
+    // "rowid", or "_rowid_" or "oid" when a field takes that name; empty when the rows have
+    // no identities to reach (a view, a table without rowids, all three names taken).
+    QString rowid;
+    std::vector<QString> Names() const;
+};
+
 // Placeholder values by name, as the data set keeps them.
 using Params = std::vector<std::pair<QString, QString>>;
 
 // Binds ?1, ?2 ... to the values of the names in that order (names without regard to case);
-// throws EDatabaseError for a name without a value.
+// throws EDatabaseError for a name without a value or a value the engine refuses.
 void BindParams(sqlite3_stmt* stmt, const QStringList& names, const Params& params);
+
+// Throws "<what>: <the engine's text>" when a bind did not succeed.
+void CheckBound(int rc, sqlite3_stmt* stmt, const QString& what);
 
 class Connection {
 public:
@@ -72,7 +91,9 @@ public:
     QString ShownPath() const; // the file's path as the user writes it
     bool ReadOnlyFile() const { return readOnlyFile_; }
 
-    // Throws "<what>: <the engine's text>".
+    // "<what>: <the engine's text>", for the engine's last failure.
+    QString Failure(const QString& what) const;
+    // Throws Failure(what).
     [[noreturn]] void Fail(const QString& what) const;
     // Prepares a statement the program made itself; a refusal throws.
     void Prepare(Statement& s, const QString& sql) const;
@@ -81,16 +102,19 @@ public:
     // Prepares the user's statement: exactly one statement, and one that gives rows.
     void PrepareSelect(Statement& s, const QString& sql) const;
 
-    // The table's fields, in the table's order.
-    std::vector<QString> TableColumns() const;
+    // The table's fields, in the table's order, and its rows' identities.
+    TableInfo Table() const;
 
     // Each write is one transaction and changes the row only if it still holds what was read.
-    void UpdateRow(const std::vector<QString>& columns, const RowData& asRead, const FieldValues& set);
-    sqlite3_int64 InsertRow(const std::vector<QString>& columns, const FieldValues& set);
-    void DeleteRow(const std::vector<QString>& columns, const RowData& asRead);
+    void UpdateRow(const TableInfo& table, const RowData& asRead, const FieldValues& set);
+    // Names the fields set and the other fields of the result (resultFields); the table
+    // fills in the rest itself.
+    sqlite3_int64 InsertRow(const TableInfo& table, const std::vector<int>& resultFields, const FieldValues& set);
+    void DeleteRow(const TableInfo& table, const RowData& asRead);
 
 private:
     void CheckFile();
+    QByteArray OpenName() const;
     void Connect();
     void SetUp();
     void RegisterFunctions();

@@ -6,6 +6,7 @@
 #include "platform/data/CzechOrder.h"
 #include "platform/data/Error.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace dialect {
@@ -474,7 +475,7 @@ int OrderedField(const std::vector<Token>& t, const std::vector<size_t>& express
 
 std::vector<Token> OrderInCzech(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
                                 const std::vector<QString>& tableColumns, const FieldTitles& titles,
-                                bool tieByRowid)
+                                const QString& rowid)
 {
     if (!shape.ok || shape.orderTermsBegin == 0)
         return tokens;
@@ -508,11 +509,11 @@ std::vector<Token> OrderInCzech(const std::vector<Token>& tokens, const TableSel
         }
         break;
     }
-    if (tieByRowid && lastTermEnd > 0) {
-        const Token rowid[] = {{Token::Punct, QStringLiteral(","), {}},
-                               {Token::Space, QStringLiteral(" "), {}},
-                               {Token::Ident, QStringLiteral("rowid"), QStringLiteral("rowid")}};
-        out.insert(out.begin() + std::ptrdiff_t(lastTermEnd), std::begin(rowid), std::end(rowid));
+    if (!rowid.isEmpty() && lastTermEnd > 0) {
+        const Token tie[] = {{Token::Punct, QStringLiteral(","), {}},
+                             {Token::Space, QStringLiteral(" "), {}},
+                             {Token::Ident, rowid, rowid}};
+        out.insert(out.begin() + std::ptrdiff_t(lastTermEnd), std::begin(tie), std::end(tie));
     }
     out.insert(out.end(), tokens.begin() + std::ptrdiff_t(i), tokens.end());
     return out;
@@ -554,7 +555,7 @@ void TitlesToFields(std::vector<Token>& rest, const TableSelect& shape, const st
 } // namespace
 
 RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
-                       const std::vector<QString>& tableColumns, int resultColumns)
+                       const std::vector<QString>& tableColumns, int resultColumns, const QString& rowid)
 {
     RowidSelect plan;
     const bool aliasesClash = MapColumns(shape, tableColumns, plan.columnMap);
@@ -565,16 +566,31 @@ RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shap
     if (!aliasesClash) {
         std::vector<Token> rest(tokens.begin() + shape.restBegin, tokens.end());
         TitlesToFields(rest, shape, tableColumns);
-        plan.sql = QStringLiteral("SELECT rowid FROM ") + table + r.Render(rest, 0, rest.size());
+        plan.sql = QStringLiteral("SELECT %1 FROM %2").arg(rowid, table) + r.Render(rest, 0, rest.size());
     } else {
         // rowid last, so that column numbers in an order line keep their meaning
         plan.sql = QStringLiteral("SELECT ") + r.Render(tokens, shape.listBegin, shape.listEnd) +
-                   QStringLiteral(", rowid FROM ") + table + r.Render(tokens, shape.restBegin, tokens.size());
+                   QStringLiteral(", %1 FROM %2").arg(rowid, table) + r.Render(tokens, shape.restBegin, tokens.size());
         plan.rowidColumn = resultColumns;
     }
     plan.paramNames = r.ParamNames();
     plan.ok = true;
     return plan;
+}
+
+int DeclaredTextSize(const QString& declaredType)
+{
+    const QString type = declaredType.toUpper();
+    const bool text = !type.contains(QLatin1String("INT")) &&
+                      (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+                       type.contains(QLatin1String("TEXT")));
+    static const QRegularExpression size(QStringLiteral("\\(\\s*\\+?(\\d+)\\s*[,)]"));
+    const QRegularExpressionMatch m = size.match(type);
+    if (!text || !m.hasMatch())
+        return 0;
+    bool ok = false;
+    const int n = m.captured(1).toInt(&ok);
+    return ok ? n : 0;
 }
 
 } // namespace dialect

@@ -65,11 +65,12 @@ using FieldTitles = std::vector<std::pair<QString, QString>>;
 // A term that names a field orders by the field's Czech sort key; the name is looked up as
 // SQLite would (a title of the select list first, then a field), then among titles, or it is
 // the number of a result column. A term with a collation of its own, or any other expression,
-// stays as written. With tieByRowid, rowid is added as the last term, so that rows that tie
-// keep the table's order. A statement without an order line comes back as it is.
+// stays as written. A rowid name given ("rowid", or "_rowid_" when a field takes that name) is
+// added as the last term, so that rows that tie keep the table's order. A statement without an
+// order line comes back as it is.
 std::vector<Token> OrderInCzech(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
                                 const std::vector<QString>& tableColumns, const FieldTitles& titles,
-                                bool tieByRowid);
+                                const QString& rowid);
 
 // A plain select of the table rewritten to list only the rowids of its rows, in its order.
 struct RowidSelect {
@@ -80,8 +81,13 @@ struct RowidSelect {
     QStringList paramNames;     // the placeholders of sql, for ?1, ?2 ...
 };
 
-// tableColumns: the table's fields in order; resultColumns: the columns the statement gives.
+// tableColumns: the table's fields in order; resultColumns: the columns the statement gives;
+// rowid: the name that reaches the rows' identities.
 RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
-                       const std::vector<QString>& tableColumns, int resultColumns);
+                       const std::vector<QString>& tableColumns, int resultColumns, const QString& rowid);
+
+// The size that a declared type gives a text field ("VARCHAR(20)": 20); 0 when it gives
+// none or the type is not a text type by SQLite's rules of affinity.
+int DeclaredTextSize(const QString& declaredType);
 
 } // namespace dialect

@@ -58,7 +58,8 @@ void TField::SetAsString(const QString& value)
 struct TQuery::Engine {
     dataengine::Connection connection;
     dataengine::RowStore store{connection}; // declared after the connection: it goes first
-    std::vector<QString> tableColumns;      // the table's fields, for a plain select of it
+    dataengine::TableInfo table;            // the table's fields, for a plain select of it
+    bool tableRead = false;
     std::vector<int> columnMap;             // result column -> stored cell
     bool updatable = false;
     QString notUpdatable;  // why not, in plain words
@@ -78,7 +79,7 @@ struct TQuery::Engine {
     dataengine::FieldValues ChangedFields() const;
 
     // The steps of opening, after the connection.
-    const std::vector<QString>& TableColumns();
+    const dataengine::TableInfo& Table(); // read once, when first needed
     void OrderInCzech(std::vector<dialect::Token>& tokens, dialect::TableSelect& shape,
                       const dialect::FieldTitles& titles);
     QStringList PrepareResult(Statement& result, const std::vector<dialect::Token>& tokens,
@@ -106,11 +107,13 @@ dataengine::FieldValues TQuery::Engine::ChangedFields() const
     return set;
 }
 
-const std::vector<QString>& TQuery::Engine::TableColumns()
+const dataengine::TableInfo& TQuery::Engine::Table()
 {
-    if (tableColumns.empty())
-        tableColumns = connection.TableColumns();
-    return tableColumns;
+    if (!tableRead) {
+        table = connection.Table();
+        tableRead = true;
+    }
+    return table;
 }
 
 // A plain select with an order line: text in Czech order, ties in the table's order.
@@ -119,9 +122,8 @@ void TQuery::Engine::OrderInCzech(std::vector<dialect::Token>& tokens, dialect::
 {
     if (!shape.ok || shape.orderTermsBegin == 0)
         return;
-    Statement rowids; // a table made "without rowid" has none to break ties with
-    const bool tieByRowid = connection.TryPrepare(rowids, QStringLiteral("SELECT rowid FROM %1").arg(kTable));
-    tokens = dialect::OrderInCzech(tokens, shape, kTable, TableColumns(), titles, tieByRowid);
+    // A view or a table made "without rowid" has no identities to break ties with.
+    tokens = dialect::OrderInCzech(tokens, shape, kTable, Table().Names(), titles, Table().rowid);
     shape = dialect::AnalyseSelect(tokens, kTable);
 }
 
@@ -142,7 +144,10 @@ QStringList TQuery::Engine::PrepareResult(Statement& result, const std::vector<d
 void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape,
                                 int columns, const dataengine::Params& params)
 {
-    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, TableColumns(), columns);
+    const dataengine::TableInfo& table = Table();
+    if (table.rowid.isEmpty())
+        return;
+    const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, table.Names(), columns, table.rowid);
     if (plan.ok && store.ReadRowids(plan.sql, plan.paramNames, params, plan.rowidColumn))
         columnMap = plan.columnMap;
 }
@@ -151,7 +156,7 @@ void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const
 void TQuery::Engine::LoadRows(sqlite3_stmt* result, const dialect::TableSelect& shape, int columns, bool requestLive)
 {
     if (store.ByRowid()) {
-        store.PrepareValueReads(tableColumns);
+        store.PrepareValueReads(table);
         if (!requestLive)
             notUpdatable = QStringLiteral("the query did not ask for an updatable result");
         else if (connection.ReadOnlyFile())
@@ -230,8 +235,11 @@ void TQuery::Opened(std::unique_ptr<Engine> engine, const QStringList& names)
 {
     engine_ = std::move(engine);
     fields_.clear();
-    for (qsizetype c = 0; c < names.size(); ++c)
-        fields_.push_back(std::unique_ptr<TField>(new TField(this, names[c], int(c))));
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        // Only a field read by rowid is known to be the table's own.
+        const int size = engine_->store.ByRowid() ? engine_->table.fields[size_t(engine_->columnMap[c])].size : 0;
+        fields_.push_back(std::unique_ptr<TField>(new TField(this, names[c], int(c), size)));
+    }
     state_ = TDataSetState::dsBrowse;
     modified_ = false;
     const int count = engine_->Count();
@@ -298,22 +306,54 @@ TField* TQuery::FieldByName(const QString& name) const
     throw EDatabaseError(QStringLiteral("The result has no field named '%1'.").arg(name));
 }
 
-QString TQuery::Value(int row, int column) const
+TCellValue TQuery::CellValue(int row, int column, int maxLength) const
 {
     if (!engine_ || row < 0 || row >= engine_->Count() || column < 0 || column >= FieldCount())
         return {};
-    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit))
-        return engine_->buffer[column];
-    return engine_->store.Text(engine_->Stored(row), engine_->columnMap[column], false);
+    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit)) {
+        const QString& text = engine_->buffer[column];
+        return {TRowState::rsPresent, maxLength >= 0 ? text.left(maxLength) : text, {}};
+    }
+    dataengine::CellRead read = engine_->store.Cell(engine_->Stored(row), engine_->columnMap[column], maxLength);
+    switch (read.state) {
+    case dataengine::RowState::Gone: return {TRowState::rsDeleted, {}, {}};
+    case dataengine::RowState::Unreadable: return {TRowState::rsUnreadable, {}, std::move(read.failure)};
+    case dataengine::RowState::Present: break;
+    }
+    return {TRowState::rsPresent, std::move(read.text), {}};
+}
+
+// CellValue after dropping a failed read of the row: a command tries the file again.
+TCellValue TQuery::ReadAgain(int row, int column, int maxLength) const
+{
+    if (engine_ && row >= 0 && row < engine_->Count() && row != engine_->pendingPos)
+        engine_->store.TryAgain(engine_->Stored(row));
+    return CellValue(row, column, maxLength);
+}
+
+bool TQuery::RowExists(int row) const
+{
+    const TCellValue value = ReadAgain(row, 0, 0);
+    if (value.State == TRowState::rsUnreadable)
+        throw EDatabaseError(value.Failure);
+    return value.State == TRowState::rsPresent;
+}
+
+QString TQuery::Value(int row, int column) const
+{
+    TCellValue value = ReadAgain(row, column, -1);
+    switch (value.State) {
+    case TRowState::rsDeleted:
+        throw EDatabaseError(QStringLiteral("The record was deleted by another program since the query was opened."));
+    case TRowState::rsUnreadable: throw EDatabaseError(value.Failure);
+    case TRowState::rsPresent: break;
+    }
+    return std::move(value.Text);
 }
 
 QString TQuery::FieldValue(int column) const
 {
-    if (!engine_ || current_ < 0)
-        return {};
-    if (current_ == engine_->pendingPos || state_ == TDataSetState::dsEdit)
-        return engine_->buffer[column];
-    return engine_->store.Text(engine_->Stored(current_), engine_->columnMap[column], true);
+    return current_ < 0 ? QString() : Value(current_, column);
 }
 
 bool TQuery::IsPendingRow(int row) const
@@ -539,8 +579,9 @@ void TQuery::Edit()
     RowData fresh = e.store.ReadRow(e.store.RowId(stored));
     if (!fresh.present)
         throw EDatabaseError(QStringLiteral("Cannot edit the record: it was deleted by another program since it was read."));
-    const RowData shown = e.store.CachedRow(stored);
-    if (shown.cells != fresh.cells || shown.types != fresh.types) {
+    const bool shownRead = e.store.State(stored) != dataengine::RowState::Unreadable;
+    const RowData shown = shownRead ? e.store.CachedRow(stored) : RowData{};
+    if (!shownRead || shown.cells != fresh.cells || shown.types != fresh.types) {
         e.store.Forget();
         emit RowChanged(current_);
     }
@@ -566,7 +607,7 @@ void TQuery::PostEdit()
 {
     Engine& e = *engine_;
     if (modified_) {
-        e.connection.UpdateRow(e.tableColumns, e.snapshot, e.ChangedFields());
+        e.connection.UpdateRow(e.table, e.snapshot, e.ChangedFields());
         e.store.Forget();
     }
     Posted(current_);
@@ -575,7 +616,7 @@ void TQuery::PostEdit()
 void TQuery::PostInsert()
 {
     Engine& e = *engine_;
-    const sqlite3_int64 id = e.connection.InsertRow(e.tableColumns, e.ChangedFields());
+    const sqlite3_int64 id = e.connection.InsertRow(e.table, e.columnMap, e.ChangedFields());
     // The new row stays where it was shown.
     const int pos = e.pendingPos;
     e.store.Insert(pos, id);
@@ -627,7 +668,7 @@ void TQuery::Delete()
     Engine& e = *engine_;
     const int pos = current_;
     const RowData row = state_ == TDataSetState::dsEdit ? e.snapshot : e.store.CachedRow(e.Stored(pos));
-    e.connection.DeleteRow(e.tableColumns, row);
+    e.connection.DeleteRow(e.table, row);
     e.store.Erase(e.Stored(pos));
     e.store.Forget();
     e.ClearBuffer();

@@ -35,6 +35,16 @@
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Whether a row of the result could be read: there, deleted by another program since the
+// query was opened, or unreadable (the file failed; Failure says why).
+enum class TRowState { rsPresent, rsDeleted, rsUnreadable };
+
+struct TCellValue {
+    TRowState State = TRowState::rsPresent;
+    QString Text;    // the value; empty when the row is not there
+    QString Failure; // why the row could not be read
+};
+
 class TQuery;
 
 // The lines of a query's statement. Changing them while the query is open closes it.
@@ -61,17 +71,25 @@ class TField {
 public:
     const QString& FieldName() const { return name_; }
     int Index() const { return index_; }
-    // The value in the current record; an empty text when there is none.
+    // The size the table declares for the field (VARCHAR(n)): the most characters an editor
+    // takes, counted as an edit box's length limit counts them; 0 when none is declared.
+    int Size() const { return size_; }
+    // The value in the current record; an empty text when there is none. Throws
+    // EDatabaseError when the record cannot be read or was deleted by another program.
     QString AsString() const;
     // Sets the value in the current record; the query must be in edit or insert state.
     void SetAsString(const QString& value);
 
 private:
     friend class TQuery;
-    TField(TQuery* query, QString name, int index) : query_(query), name_(std::move(name)), index_(index) {}
+    TField(TQuery* query, QString name, int index, int size)
+        : query_(query), name_(std::move(name)), index_(index), size_(size)
+    {
+    }
     TQuery* query_;
     QString name_;
     int index_;
+    int size_;
 };
 
 class TQuery : public QObject {
@@ -112,8 +130,16 @@ public:
     TField* Fields(int index) const;
     TField* FindField(const QString& name) const;  // without regard to case; nullptr if none
     TField* FieldByName(const QString& name) const; // throws EDatabaseError if none
-    // Any row's value without moving the current record (the grid reads these).
+    // Any row's value without moving the current record; a read that failed before is tried
+    // again. Throws EDatabaseError when the row cannot be read or was deleted by another
+    // program.
     QString Value(int row, int column) const;
+    // Whether the row is still in the table, read as Value reads it (and throwing as it does
+    // when the row cannot be read); false for a row another program deleted.
+    bool RowExists(int row) const;
+    // A row's value without throwing and without trying a failed read again (the grid
+    // paints with these), reading at most maxLength UTF-16 units of it (-1: whole).
+    TCellValue CellValue(int row, int column, int maxLength = -1) const;
     bool Modified() const { return modified_; }
     bool IsPendingRow(int row) const; // the unsaved row of an insert or append
 
@@ -159,6 +185,7 @@ private:
     void SqlChanged();
     void Opened(std::unique_ptr<Engine> engine, const QStringList& names);
     QString FieldValue(int column) const;
+    TCellValue ReadAgain(int row, int column, int maxLength) const;
     void SetFieldValue(int column, const QString& value);
     void DoAfterScroll();
     void SetState(TDataSetState state);

@@ -45,19 +45,33 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
                                              : reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
         type[cell] = static_cast<uint8_t>(t);
-        start[cell] = static_cast<uint32_t>(data.size());
+        start[cell] = data.size();
         size[cell] = static_cast<uint32_t>(n);
         if (n > 0)
             data.append(bytes, n);
     }
 }
 
-QString Block::Text(int slot, int column) const
+QString Block::Text(int slot, int column, int maxLength) const
 {
     const size_t cell = size_t(slot) * columns + column;
-    if (size[cell] == 0)
+    size_t bytes = size[cell];
+    if (bytes == 0)
         return {}; // many fields are empty; nothing to convert
-    return QString::fromUtf8(data.data() + start[cell], size[cell]);
+    const char* text = data.data() + start[cell];
+    // One UTF-16 unit takes at most three bytes of UTF-8; the cut backs off to a character.
+    if (maxLength >= 0 && bytes > size_t(maxLength) * 3) {
+        bytes = size_t(maxLength) * 3;
+        while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+            --bytes;
+    }
+    QString value = QString::fromUtf8(text, qsizetype(bytes));
+    if (maxLength >= 0 && value.size() > maxLength) {
+        value.truncate(maxLength);
+        if (value.back().isHighSurrogate())
+            value.chop(1);
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------- RowIds
@@ -153,16 +167,16 @@ bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, con
     return true;
 }
 
-void RowStore::PrepareValueReads(const std::vector<QString>& tableColumns)
+void RowStore::PrepareValueReads(const TableInfo& table)
 {
-    cellColumns_ = int(tableColumns.size());
+    cellColumns_ = int(table.fields.size());
     QString list;
-    for (const QString& c : tableColumns)
-        list += QStringLiteral(", ") + dialect::QuoteIdent(c);
-    const QString select = QStringLiteral("SELECT rowid") + list + QStringLiteral(" FROM %1 WHERE ").arg(kTable);
+    for (const TableField& f : table.fields)
+        list += QStringLiteral(", ") + dialect::QuoteIdent(f.name);
+    const QString select = QStringLiteral("SELECT %1%2 FROM %3 WHERE ").arg(table.rowid, list, kTable);
     Statement range, point;
-    connection_.Prepare(range, select + QStringLiteral("rowid BETWEEN ?1 AND ?2 ORDER BY rowid"));
-    connection_.Prepare(point, select + QStringLiteral("rowid = ?1"));
+    connection_.Prepare(range, select + QStringLiteral("%1 BETWEEN ?1 AND ?2 ORDER BY %1").arg(table.rowid));
+    connection_.Prepare(point, select + QStringLiteral("%1 = ?1").arg(table.rowid));
     std::swap(rangeStmt_, range.stmt);
     std::swap(pointStmt_, point.stmt);
 }
@@ -194,25 +208,47 @@ int RowStore::Count() const
 
 // ---------------------------------------------------------------- RowStore: reading
 
-QString RowStore::Text(int stored, int cell, bool throwing)
+RowState RowStore::State(int stored)
 {
-    const Block* b = BlockOf(stored, throwing);
-    if (!b)
-        return {};
-    return b->Text(stored - b->first, cell);
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        return RowState::Unreadable;
+    return b.present[stored - b.first] ? RowState::Present : RowState::Gone;
 }
 
-// The block holding a stored row; nullptr (or an exception) when the file fails.
-const Block* RowStore::BlockOf(int stored, bool throwing)
+CellRead RowStore::Cell(int stored, int cell, int maxLength)
 {
-    if (!byRowid_) {
-        const size_t b = size_t(stored / kBlockRows);
-        return b < rows_.size() ? &rows_[b] : nullptr;
-    }
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        return {RowState::Unreadable, {}, b.failure};
+    const int slot = stored - b.first;
+    if (!b.present[slot])
+        return {RowState::Gone, {}, {}};
+    return {RowState::Present, b.Text(slot, cell, maxLength), {}};
+}
+
+void RowStore::TryAgain(int stored)
+{
+    if (!byRowid_)
+        return;
+    const int first = stored - stored % kBlockRows;
+    const auto failed = std::find_if(cache_.begin(), cache_.end(),
+                                     [first](const Block& b) { return b.first == first && !b.failure.isEmpty(); });
+    if (failed == cache_.end())
+        return;
+    cache_.erase(failed);
+    lastHit_ = 0;
+}
+
+// The block holding a stored row, read if need be.
+const Block& RowStore::BlockOf(int stored)
+{
+    if (!byRowid_)
+        return rows_[size_t(stored / kBlockRows)];
     const int first = stored - stored % kBlockRows;
     if (Block* cached = FindCached(first))
-        return cached;
-    return ReadAhead(first, throwing);
+        return *cached;
+    return *ReadAhead(first);
 }
 
 Block* RowStore::FindCached(int first)
@@ -235,7 +271,7 @@ Block* RowStore::FindCached(int first)
 // Reads the block starting at first; a forward run (scrolling on, reading every row) takes
 // the next blocks too, under one read lock: on its own, each block's statement would lock
 // and check the file again.
-Block* RowStore::ReadAhead(int first, bool throwing)
+Block* RowStore::ReadAhead(int first)
 {
     const bool run = lastHit_ < cache_.size() && cache_[lastHit_].first + kBlockRows == first;
     const int total = int(rowids_.size());
@@ -247,12 +283,13 @@ Block* RowStore::ReadAhead(int first, bool throwing)
                 break;
             Block block;
             block.Reset(next, std::min(kBlockRows, total - next), cellColumns_);
-            if (!ReadRows(block, throwing && next == first)) {
-                if (next == first)
-                    return nullptr;
+            ReadRows(block);
+            // The block asked for is kept even when it failed; one read ahead is left for later.
+            if (next != first && !block.failure.isEmpty())
                 break;
-            }
             fresh.push_back(std::move(block));
+            if (!fresh.back().failure.isEmpty())
+                break;
         }
     }
     // The block asked for goes in last, so that it is the newest and nothing pushes it out.
@@ -283,8 +320,8 @@ Block* RowStore::Keep(Block&& block)
     return &*oldest;
 }
 
-// Fills a block with its rows' values; what a failed read does is decided here.
-bool RowStore::ReadRows(Block& block, bool throwing)
+// Fills a block with its rows' values, or with the reason they could not be read.
+void RowStore::ReadRows(Block& block)
 {
     WantedRows wanted(block.count);
     for (int k = 0; k < block.count; ++k)
@@ -296,19 +333,20 @@ bool RowStore::ReadRows(Block& block, bool throwing)
     ReadLock lock(connection_.Handle(), !dense);
     const int rc = dense ? ReadRange(block, wanted) : ReadPoints(block, wanted);
     if (rc != SQLITE_DONE) {
-        if (throwing)
-            connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
-        return false;
+        block.present.assign(size_t(block.count), 0);
+        block.failure =
+            connection_.Failure(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
     }
-    return true;
 }
 
 // Rows close together (the table's own order): one range scan.
 int RowStore::ReadRange(Block& block, const WantedRows& wanted)
 {
-    sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
-    sqlite3_bind_int64(rangeStmt_, 2, wanted.back().first);
-    int rc;
+    int rc = sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(rangeStmt_, 2, wanted.back().first);
+    if (rc != SQLITE_OK)
+        return rc;
     size_t k = 0;
     while ((rc = sqlite3_step(rangeStmt_)) == SQLITE_ROW) {
         const sqlite3_int64 id = sqlite3_column_int64(rangeStmt_, 0);
@@ -324,7 +362,9 @@ int RowStore::ReadRange(Block& block, const WantedRows& wanted)
 int RowStore::ReadPoints(Block& block, const WantedRows& wanted)
 {
     for (const auto& [id, slot] : wanted) {
-        sqlite3_bind_int64(pointStmt_, 1, id);
+        const int bound = sqlite3_bind_int64(pointStmt_, 1, id);
+        if (bound != SQLITE_OK)
+            return bound;
         const int rc = sqlite3_step(pointStmt_);
         if (rc == SQLITE_ROW)
             block.Store(slot, pointStmt_, 1);
@@ -339,7 +379,8 @@ RowData RowStore::ReadRow(sqlite3_int64 id)
 {
     RowData row;
     row.rowid = id;
-    sqlite3_bind_int64(pointStmt_, 1, id);
+    const QString what = QStringLiteral("The record could not be read from %1").arg(connection_.ShownPath());
+    CheckBound(sqlite3_bind_int64(pointStmt_, 1, id), pointStmt_, what);
     const int rc = sqlite3_step(pointStmt_);
     if (rc == SQLITE_ROW) {
         row.present = true;
@@ -353,22 +394,25 @@ RowData RowStore::ReadRow(sqlite3_int64 id)
     }
     sqlite3_reset(pointStmt_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        connection_.Fail(QStringLiteral("The record could not be read from %1").arg(connection_.ShownPath()));
+        connection_.Fail(what);
     return row;
 }
 
 RowData RowStore::CachedRow(int stored)
 {
-    const Block* b = BlockOf(stored, true);
+    TryAgain(stored);
+    const Block& b = BlockOf(stored);
+    if (!b.failure.isEmpty())
+        throw EDatabaseError(b.failure);
     RowData row;
     row.rowid = rowids_[size_t(stored)];
-    const int slot = stored - b->first;
-    row.present = b->present[slot];
+    const int slot = stored - b.first;
+    row.present = b.present[slot];
     if (row.present) {
         for (int c = 0; c < cellColumns_; ++c) {
-            const size_t cell = size_t(slot) * b->columns + c;
-            row.cells.emplace_back(b->data.data() + b->start[cell], qsizetype(b->size[cell]));
-            row.types.push_back(b->type[cell]);
+            const size_t cell = size_t(slot) * b.columns + c;
+            row.cells.emplace_back(b.data.data() + b.start[cell], qsizetype(b.size[cell]));
+            row.types.push_back(b.type[cell]);
         }
     }
     return row;

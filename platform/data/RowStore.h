@@ -14,21 +14,34 @@
 
 namespace dataengine {
 
+// What a read of a stored row found.
+enum class RowState : uint8_t { Present, Gone, Unreadable };
+
+// One cell as read.
+struct CellRead {
+    RowState state = RowState::Present;
+    QString text;    // the value, when present
+    QString failure; // why the row could not be read, when unreadable
+};
+
 // A run of rows read together: their cells in one buffer.
 struct Block {
     int first = 0; // position of the first row among the stored rows
     int count = 0;
     int columns = 0;
     std::vector<uint8_t> present;      // the row was found in the table
-    std::vector<uint32_t> start, size; // per cell: bytes in data
+    std::vector<uint64_t> start;       // per cell: where its bytes begin in data (a block may pass 4 GB)
+    std::vector<uint32_t> size;        // per cell: its bytes
     std::vector<uint8_t> type;         // per cell: the SQLite type
     std::string data;
+    QString failure; // why the rows could not be read; empty when they were
     uint64_t used = 0;
 
     void Reset(int firstRow, int rows, int cols);
     // Copies the current row of stmt, from its column firstColumn on, into the slot.
     void Store(int slot, sqlite3_stmt* stmt, int firstColumn);
-    QString Text(int slot, int column) const;
+    // A cell's text, converted only as far as its first maxLength UTF-16 units (-1: whole).
+    QString Text(int slot, int column, int maxLength = -1) const;
 };
 
 // The rowids of a result in chunks, so that a delete or insert in the middle of a million
@@ -63,7 +76,7 @@ public:
     // refuses sql, and then the store stays empty.
     bool ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn);
     // Prepares the reads of the values of the rowids' rows, every field of the table.
-    void PrepareValueReads(const std::vector<QString>& tableColumns);
+    void PrepareValueReads(const TableInfo& table);
     // Reads every row of stmt at once (a result without row identities).
     void ReadAll(sqlite3_stmt* stmt, int columns);
 
@@ -73,11 +86,17 @@ public:
     sqlite3_int64 RowId(int stored) const { return rowids_[size_t(stored)]; }
 
     // --- reading
-    // One cell of a stored row; when the file fails: an empty text, or with throwing an exception.
-    QString Text(int stored, int cell, bool throwing);
+    // A read that fails is kept with its reason and not tried again (so that painting many
+    // cells costs one failure), until TryAgain or until the values are read anew (Forget).
+    // What the read of a stored row found.
+    RowState State(int stored);
+    // One cell of a stored row, at most maxLength UTF-16 units of it (-1: whole).
+    CellRead Cell(int stored, int cell, int maxLength = -1);
+    // Drops a failed read of the stored row, so that the next read tries the file again.
+    void TryAgain(int stored);
     // The row as it is in the file now, by rowid.
     RowData ReadRow(sqlite3_int64 id);
-    // The row as this store read it.
+    // The row as this store read it, a failed read tried again; throws when it cannot be read.
     RowData CachedRow(int stored);
 
     // --- after a write
@@ -86,12 +105,12 @@ public:
     void Forget() { cache_.clear(); } // values must be read anew
 
 private:
-    const Block* BlockOf(int stored, bool throwing);
+    const Block& BlockOf(int stored);
     Block* FindCached(int first);
-    Block* ReadAhead(int first, bool throwing);
+    Block* ReadAhead(int first);
     bool Cached(int first) const;
     Block* Keep(Block&& block);
-    bool ReadRows(Block& block, bool throwing);
+    void ReadRows(Block& block);
     int ReadRange(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
     int ReadPoints(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
 

@@ -1,18 +1,22 @@
 #include "platform/grid/DBGrid.h"
 
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/EditBox.h"
 #include "platform/forms/Guard.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 const QString TDataSource::BrowseMark = QStringLiteral("▶");
@@ -70,10 +74,13 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        if (!index.isValid())
             return {};
-        const TQuery* q = Query();
-        return q ? q->Value(index.row(), index.column()) : QString();
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return source_->Cell(index.row(), index.column()).Text;
+        if (role == Qt::ToolTipRole)
+            return TDataSource::MissingRowHint(source_->Cell(index.row(), index.column(), 0));
+        return {};
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -217,15 +224,45 @@ void TDataSource::SetDataSet(TQuery* query)
     query_ = query;
     // The model hears each change first, so the grid finds the rows it moves to.
     model_->Attach(query);
+    failureReported_ = false;
     if (query) {
         connect(query, &TQuery::CurrentRowChanged, this, &TDataSource::CurrentRowChanged);
         connect(query, &TQuery::StateChanged, this, &TDataSource::StateChanged);
+        connect(query, &TQuery::DataSetOpened, this, [this] { failureReported_ = false; });
     }
 }
 
 QAbstractTableModel* TDataSource::Model() const
 {
     return model_;
+}
+
+TCellValue TDataSource::Cell(int row, int column, int maxLength) const
+{
+    if (!query_)
+        return {};
+    TCellValue cell = query_->CellValue(row, column, maxLength);
+    if (cell.State == TRowState::rsUnreadable && !failureReported_) {
+        failureReported_ = true;
+        QMetaObject::invokeMethod(
+            const_cast<TDataSource*>(this),
+            [failure = cell.Failure] {
+                if (Application)
+                    Application->ShowException(failure);
+            },
+            Qt::QueuedConnection);
+    }
+    return cell;
+}
+
+QString TDataSource::MissingRowHint(const TCellValue& cell)
+{
+    switch (cell.State) {
+    case TRowState::rsDeleted: return QStringLiteral("This record was deleted by another program.");
+    case TRowState::rsUnreadable: return cell.Failure;
+    case TRowState::rsPresent: break;
+    }
+    return {};
 }
 
 // ---- the grid
@@ -317,7 +354,7 @@ private:
 // made one screen of the grid cost more than the statement behind it.
 class TDBGrid::CellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CellDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QWidget* view = option.widget;
@@ -328,11 +365,20 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected)
             p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-        const QString text = index.data(Qt::DisplayRole).toString();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetrics& metrics = option.fontMetrics;
+        // Only what can show in the cell is read and drawn: a value of megabytes costs what
+        // one that fills the cell does.
+        const TDataSource* source = grid_->DataSource();
+        const TCellValue cell =
+            source ? source->Cell(index.row(), index.column(), ShownLength(box.width(), option.font, metrics)) : TCellValue{};
+        // A row deleted by another program, or one that could not be read, is hatched
+        // across: it is no contact with empty fields.
+        if (cell.State != TRowState::rsPresent)
+            p->fillRect(option.rect, QBrush(option.palette.color(group, QPalette::Dark), Qt::BDiagPattern));
+        const QString& text = cell.Text;
         if (!text.isEmpty()) {
-            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-            const QRect box = option.rect.adjusted(margin, 0, -margin, 0);
-            const QFontMetrics& metrics = option.fontMetrics;
             // A text wider than its cell is cut at the cell's edge. Clipping costs nothing
             // when it fits, where measuring would lay every text out a second time.
             const bool mayOverflow = text.size() * metrics.maxWidth() > box.width();
@@ -364,13 +410,76 @@ public:
             style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view);
         }
     }
+    // The field's declared size binds the editor as an edit box's length limit binds it,
+    // whole characters only; without a size there is no limit (not Qt's 32767).
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* box = qobject_cast<QLineEdit*>(w)) {
+            box->setValidator(new TWholeCharacters(box));
+            // Kept apart from the box's own modified flag, which a correction of the text clears.
+            QObject::connect(box, &QLineEdit::textEdited, box, [box, size = FieldSize(index)] {
+                box->setProperty(kChangedByUser, true);
+                if (size > 0)
+                    KeepToSize(box, size);
+            });
+        }
         editor = w;
         return w;
     }
+    // A stored text longer than the field's size shows whole; it is cut only once the user
+    // changes it.
+    void setEditorData(QWidget* w, const QModelIndex& index) const override
+    {
+        auto* box = qobject_cast<QLineEdit*>(w);
+        if (box)
+            box->setMaxLength(std::numeric_limits<int>::max());
+        QStyledItemDelegate::setEditorData(w, index);
+        const int size = FieldSize(index);
+        if (box && size > 0 && box->text().size() <= size)
+            box->setMaxLength(size);
+    }
+    // An editor whose text the user did not change writes nothing.
+    void setModelData(QWidget* w, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QLineEdit*>(w); box && !box->property(kChangedByUser).toBool())
+            return;
+        QStyledItemDelegate::setModelData(w, model, index);
+    }
     mutable QPointer<QWidget> editor;
+
+private:
+    // The most characters that can show in width pixels: the font's narrowest glyphs side by
+    // side, and a margin for the few narrower still.
+    int ShownLength(int width, const QFont& font, const QFontMetrics& metrics) const
+    {
+        if (font.key() != narrowestFont_) {
+            narrowestFont_ = font.key();
+            narrowest_ = metrics.maxWidth();
+            for (const QChar c : QStringLiteral(" !'.,:;Iijl|"))
+                narrowest_ = std::min(narrowest_, metrics.horizontalAdvance(c));
+            narrowest_ = std::max(1, narrowest_);
+        }
+        return std::max(0, width) / narrowest_ + 8;
+    }
+    int FieldSize(const QModelIndex& index) const
+    {
+        const TQuery* q = grid_->Query();
+        return q && index.column() < q->FieldCount() ? q->Fields(index.column())->Size() : 0;
+    }
+    static constexpr const char* kChangedByUser = "changedByUser";
+    static void KeepToSize(QLineEdit* box, int size)
+    {
+        if (box->maxLength() <= size)
+            return;
+        const int cursor = std::min(box->cursorPosition(), size);
+        box->setMaxLength(size); // cuts the text
+        box->setCursorPosition(cursor);
+    }
+
+    TDBGrid* grid_;
+    mutable QString narrowestFont_; // the font whose narrowest glyph narrowest_ is
+    mutable int narrowest_ = 1;
 };
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -891,6 +1000,16 @@ void TDBGrid::FollowState(TDataSetState state)
 {
     if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert)
         DropEditor();
+}
+
+void TDBGrid::PostChangedRecord()
+{
+    TQuery* q = Query();
+    if (readOnly_ || !q || !Editing(q))
+        return;
+    CommitEditor();
+    if (q->Modified())
+        forms::Guard([q] { q->Post(); });
 }
 
 void TDBGrid::CommitEditor()

@@ -29,6 +29,14 @@ public:
     // a view's current row moving then is no move of the user's.
     bool Reshaping() const { return reshaping_; }
 
+    // A cell of the query as the controls show it (at most maxLength characters, -1: whole).
+    // Never throws: the first row that cannot be read after each open is reported by the
+    // default exception message once the event loop runs again, not inside a paint and
+    // not once per cell; the state tells the controls to mark such rows.
+    TCellValue Cell(int row, int column, int maxLength = -1) const;
+    // The tool tip of a row that is not there (deleted by another program, unreadable).
+    static QString MissingRowHint(const TCellValue& cell);
+
     // The indicator texts of the current record, by the query's state.
     static const QString BrowseMark;
     static const QString EditMark;
@@ -42,6 +50,7 @@ signals:
 private:
     QPointer<TQuery> query_;
     bool reshaping_ = false;
+    mutable bool failureReported_ = false; // since the query last opened
     class TableModel;
     TableModel* model_;
 };
@@ -64,6 +73,12 @@ public:
 
     // The cell editor open in the current row, if any.
     QWidget* CellEditor() const;
+
+    // For a command about to close the query: a record that the user changed in the grid
+    // (the grid writable, the query in edit or insert state, a field changed, an open cell
+    // editor's text included) is posted as leaving its row would post it. A failed post
+    // shows the default exception message and leaves the record to the command.
+    void PostChangedRecord();
 
     // No incremental search: it would read the rows one by one.
     void keyboardSearch(const QString&) override {}

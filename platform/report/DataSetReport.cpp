@@ -29,9 +29,13 @@ void ResolveFields(const TQuickRep& report, const TQuery* dataSet, QStringList& 
             }
 }
 
+// A row that another program deleted since the data set opened is left out, so that it
+// is neither printed blank nor counted; one that cannot be read stops the report.
 void ReadRows(const TQuery& dataSet, const std::vector<int>& columns, int from, int to, std::vector<QStringList>& out)
 {
     for (int r = from; r < to; ++r) {
+        if (!dataSet.RowExists(r))
+            continue;
         QStringList values;
         values.reserve(static_cast<qsizetype>(columns.size()));
         for (int column : columns)
@@ -79,8 +83,9 @@ public:
                 QStringLiteral("The report's data set was closed or changed before all its records were read."));
         if (Finished())
             return true;
-        const int to = std::min(count_, Done() + std::max(1, maxRows));
-        ReadRows(*query_, columns_, Done(), to, job_->Rows.Rows);
+        const int to = std::min(count_, next_ + std::max(1, maxRows));
+        ReadRows(*query_, columns_, next_, to, job_->Rows.Rows);
+        next_ = to;
         if (Finished())
             Detach();
         return Finished();
@@ -91,8 +96,7 @@ public:
     void ReadAll() { Read(count_); }
 
 private:
-    int Done() const { return static_cast<int>(job_->Rows.Rows.size()); }
-    bool Finished() const { return Done() >= count_; }
+    bool Finished() const { return next_ >= count_; }
 
     void Detach()
     {
@@ -106,6 +110,7 @@ private:
     std::vector<int> columns_;
     std::vector<QMetaObject::Connection> connections_;
     int count_ = 0;
+    int next_ = 0; // the data set's rows looked at so far
     bool lost_ = false;
 };
 

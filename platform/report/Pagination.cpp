@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -53,8 +54,24 @@ struct TPaginator::Item {
     QFont font;
     QColor fontColor;
     std::shared_ptr<QFontMetricsF> metrics;
+    double narrowestMm = 0.0; // the font's narrowest glyph
     // Names and groups repeat from row to row: their widths are measured once.
     mutable QHash<QString, double> widths;
+
+    // The part of a text that can show in widthMm (its end, for a text that grows to the
+    // left): the font's narrowest glyphs side by side, and a margin for the few narrower still.
+    QString Visible(const QString& text, double widthMm, bool fromTheEnd) const
+    {
+        const auto most = qsizetype(std::ceil(std::max(0.0, widthMm) / narrowestMm)) + 16;
+        if (text.size() <= most)
+            return text;
+        QString part = fromTheEnd ? text.right(most) : text.left(most);
+        if (fromTheEnd && part.front().isLowSurrogate())
+            part.remove(0, 1);
+        else if (!fromTheEnd && part.back().isHighSurrogate())
+            part.chop(1);
+        return part;
+    }
 
     double Width(const QString& text) const
     {
@@ -90,7 +107,7 @@ TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows, bool ro
         band->width = source->Width > 0 ? source->Width : page_.PaperWidth - page_.LeftMargin - page_.RightMargin;
         band->color = source->Color;
         for (const TQRPrintable* p : source->Printables()) {
-            Item item{Item::Label, p, p->objectName(), {}, -1, qrsPageNumber, {}, {}, {}, {}};
+            Item item{Item::Label, p, p->objectName(), {}, -1, qrsPageNumber, {}, {}, {}, 0.0, {}};
             if (auto* label = qobject_cast<const TQRLabel*>(p)) {
                 item.text = label->Caption;
             } else if (auto* field = qobject_cast<const TQRDBText*>(p)) {
@@ -117,6 +134,10 @@ TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows, bool ro
                 if (!m)
                     m = std::make_shared<QFontMetricsF>(item.font, MeasuringDevice());
                 item.metrics = m;
+                item.narrowestMm = m->maxWidth();
+                for (const QChar c : QStringLiteral(" !'.,:;Iijl|"))
+                    item.narrowestMm = std::min(item.narrowestMm, m->horizontalAdvance(c));
+                item.narrowestMm = std::max(item.narrowestMm, 1.0) / kMeasuringDotsPerMm;
             }
             band->items.push_back(std::move(item));
         }
@@ -205,9 +226,14 @@ void TPaginator::EmitBand(const Band& band, const QStringList* row)
         case Item::Shape:
             break;
         }
+        // Nothing prints beyond the paper's edge: a text is cut there before it is measured
+        // or drawn, so that a value of megabytes costs what a line does and looks the same.
+        const bool growsLeft = p->Alignment == taRightJustify;
+        out.Text = item.Visible(out.Text, growsLeft ? left + p->Left + p->Width : page_.PaperWidth - left - p->Left,
+                                growsLeft);
         const double width = p->AutoSize ? item.Width(out.Text) : p->Width;
         double x = left + p->Left;
-        if (p->Alignment == taRightJustify) {
+        if (growsLeft) {
             x = left + p->Left + p->Width - width; // keeps its right edge, grows to the left
             out.RightAligned = true;
         }

@@ -44,7 +44,9 @@ private slots:
     void deleteOnEmptyResultShowsTheBox();
     void deleteInInsertStateDropsTheBlankRow();
     void deleteWhileEditingDropsTheChanges();
-    void entryDialogDropsAnUnsavedEdit();
+    void changeInTheGridIsPostedBeforeAReopen_data();
+    void changeInTheGridIsPostedBeforeAReopen();
+    void untouchedNewRowIsDroppedSilently();
     void editAfterSortWorks();
 };
 
@@ -213,19 +215,73 @@ void EditingTest::deleteWhileEditingDropsTheChanges()
     QCOMPARE(f.FileRows(), expected);
 }
 
-void EditingTest::entryDialogDropsAnUnsavedEdit()
+void EditingTest::changeInTheGridIsPostedBeforeAReopen_data()
 {
-    MainWindowFixture f;
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refused"); // the file refuses the change
+    QTest::newRow("sort") << "sort:name" << false;
+    QTest::newRow("search") << "search:1:Jan" << false;
+    QTest::newRow("show all") << "all" << false;
+    QTest::newRow("operator filter") << "op:Eurotel" << false;
+    QTest::newRow("group filter") << "group:Firmy" << false;
+    QTest::newRow("entry dialog's add") << "add:Nový" << false;
+    QTest::newRow("sort, refused") << "sort:name" << true;
+    QTest::newRow("entry dialog's add, refused") << "add:Nový" << true;
+}
+
+// "Editovat záznam", a cell typed over and its editor still open, then a command that
+// reopens the query: the change is written as leaving the row writes it; a refused one is
+// shown by the default exception message, and the command goes on.
+void EditingTest::changeInTheGridIsPostedBeforeAReopen()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, refused);
+    MainWindowFixture f(fixture::SampleContacts(),
+                        refused ? fixture::RefuseUpdates : QString());
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    f.Query().MoveTo(1);
     Form1->Button7->click();
-    f.Query().FieldByName("Jméno")->SetAsString("Neuloženo");
-    Application->CreateForm(Form3);
-    Form3->show();
-    Form3->Edit2->setText("Nový");
-    Form3->Button1->click();
-    const auto rows = f.FileRows();
-    QCOMPARE(rows.size(), fixture::SampleContacts().size() + 1);
-    QCOMPARE(rows[0], fixture::SampleContacts()[0]);
-    QCOMPARE(rows.back()[0], QStringLiteral("Nový"));
+    TypeInGridCell(1, 1, QStringLiteral("Změněno"));
+    QVERIFY(Form1->DBGrid1->CellEditor());
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
+
+    Run(command);
+
+    auto expected = fixture::SampleContacts();
+    if (!refused)
+        expected[1][1] = QStringLiteral("Změněno");
+    if (command.startsWith(QLatin1String("add")))
+        expected.push_back(fixture::Contact("Nový", "", "", "T-Mobile", "", "", "Jiné"));
+    QCOMPARE(f.FileRows(), expected);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
+    if (refused)
+        QVERIFY2(seen.contains(QLatin1String("refused")), qPrintable(seen));
+    else
+        QCOMPARE(seen, QString());
+    // The command went on as always.
+    QVERIFY(f.Query().Active());
+    QCOMPARE(f.Query().State(), TDataSetState::dsBrowse);
+    QVERIFY(GridReadOnly());
+    if (command.startsWith(QLatin1String("sort")))
+        QCOMPARE(f.Query().SQL[3], QStringLiteral("order by jméno"));
+}
+
+void EditingTest::untouchedNewRowIsDroppedSilently()
+{
+    MainWindowFixture f(std::vector<fixture::Row>{});
+    Form1->Button7->click(); // a blank new row on the empty result
+    Form1->Button7->click(); // the grid writable for it
+    QCOMPARE(f.Query().State(), TDataSetState::dsInsert);
+    QVERIFY(!GridReadOnly());
+    int boxes = 0;
+    modal::WhenModal([&](QWidget* w) { ++boxes; w->close(); },
+                     [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }, 500);
+    Run("sort:name");
+    QCOMPARE(boxes, 0);
+    QCOMPARE(f.Query().RecordCount(), 0);
+    QVERIFY(f.FileRows().empty());
 }
 
 void EditingTest::editAfterSortWorks()

@@ -6,6 +6,7 @@
 #include "tests/support/Modal.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -42,6 +43,8 @@ private slots:
     void validation_data();
     void validation();
     void addWritesAllElevenFields();
+    void addToAWiderTableLeavesTheRestToTheTable_data();
+    void addToAWiderTableLeavesTheRestToTheTable();
     void twoAddsKeepTheChoicesAndShowTheWholeTable();
     void failingPostShowsBoxEmptiesBoxesAndLeavesRecordPending();
     void lengthLimitsAreEnforcedByTheBoxes();
@@ -121,6 +124,67 @@ void EntryTest::addWritesAllElevenFields()
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0], (fixture::Row{"Nováková", "Marie", "603111222", "Oskar", "541222333", "541222334", "Přátelé",
                                    "marie@example.cz", "m.novakova@example.cz", "www.marie.example", "teta z Brna"}));
+}
+
+void EntryTest::addToAWiderTableLeavesTheRestToTheTable_data()
+{
+    QTest::addColumn<QString>("first");  // a field declared before the eleven, or empty
+    QTest::addColumn<QString>("last");   // a field declared after them, or empty
+    QTest::addColumn<QString>("check");  // a select of what the table put into the new row
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("numbered by the table") << QStringLiteral("id INTEGER PRIMARY KEY") << QString()
+                                           << QStringLiteral("select typeof(id) || ':' || id from data where prijmeni = 'Nový'")
+                                           << QStringLiteral("integer:2");
+    QTest::newRow("stamped by the table")
+        << QString() << QStringLiteral("created TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP")
+        << QStringLiteral("select created = datetime(created) from data where prijmeni = 'Nový'") << QStringLiteral("1");
+    QTest::newRow("checked, with a default")
+        << QString() << QStringLiteral("stav TEXT NOT NULL DEFAULT 'nový' CHECK (stav IN ('nový', 'hotový'))")
+        << QStringLiteral("select stav from data where prijmeni = 'Nový'") << QStringLiteral("nový");
+    QTest::newRow("a number or nothing")
+        << QString() << QStringLiteral("vek INTEGER CHECK (typeof(vek) IN ('integer', 'null'))")
+        << QStringLiteral("select typeof(vek) from data where prijmeni = 'Nový'") << QStringLiteral("null");
+}
+
+void EntryTest::addToAWiderTableLeavesTheRestToTheTable()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    const QString fields = QStringLiteral(
+        "prijmeni VARCHAR(20) DEFAULT '', jmeno VARCHAR(20) DEFAULT '', mobilni_telefoni_cislo VARCHAR(15) DEFAULT '', "
+        "operator VARCHAR(8) DEFAULT '', druhe_tel_cislo VARCHAR(15) DEFAULT '', Fax VARCHAR(15) DEFAULT '', "
+        "skupina VARCHAR(7) DEFAULT '', email1 VARCHAR(31) DEFAULT '', email2 VARCHAR(31) DEFAULT '', "
+        "url VARCHAR(30) DEFAULT '', poznamka VARCHAR(250) DEFAULT ''");
+    QStringList declared{fields};
+    if (!first.isEmpty())
+        declared.prepend(first);
+    if (!last.isEmpty())
+        declared.append(last);
+    const QString elevenFields = QStringLiteral("prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, "
+                                                "Fax, skupina, email1, email2, url, poznamka");
+    MainWindowFixture f(std::vector<fixture::Row>{},
+                        QStringLiteral("DROP TABLE data; CREATE TABLE data (%1);"
+                                       "INSERT INTO data (prijmeni, jmeno) VALUES ('Starý', 'Jan');")
+                            .arg(declared.join(QStringLiteral(", "))));
+    TForm3* d = NewDialog();
+    Type(d->Edit1, "Jiří");
+    Type(d->Edit2, "Nový");
+    QString seen;
+    modal::WhenModal([&](QWidget* w) {
+        seen = qobject_cast<QMessageBox*>(w)->text();
+        w->close();
+    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+    QTest::mouseClick(d->Button1, Qt::LeftButton);
+
+    QCOMPARE(seen, QString());
+    const auto rows = fixture::Select(f.dir.DbPath(), QStringLiteral("select %1 from data order by rowid").arg(elevenFields));
+    QCOMPARE(rows.size(), size_t(2));
+    QCOMPARE(rows[0], fixture::Contact("Starý", "Jan"));
+    QCOMPARE(rows[1], fixture::Contact("Nový", "Jiří", "", "T-Mobile", "", "", "Jiné"));
+    QCOMPARE(fixture::Select(f.dir.DbPath(), check)[0][0], expected);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
 }
 
 void EntryTest::twoAddsKeepTheChoicesAndShowTheWholeTable()

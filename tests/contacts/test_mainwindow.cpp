@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <limits>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -31,7 +32,8 @@ private slots:
     void startupFailureShowsCauseAndCreatesNothing_data();
     void startupFailureShowsCauseAndCreatesNothing();
     // Last: closing the main window ends the application's loops for good.
-    void closeWhileEditingLeavesTableUnchanged();
+    void closeWhileEditingPostsAndAsksNothing_data();
+    void closeWhileEditingPostsAndAsksNothing();
 };
 
 void MainWindowTest::startupStatementAndClauseStrings()
@@ -151,7 +153,7 @@ void MainWindowTest::controls()
         text = e->text();
     QCOMPARE(text, caption);
     if (auto* e = qobject_cast<QLineEdit*>(w))
-        QCOMPARE(e->maxLength(), 32767); // no limit of its own
+        QCOMPARE(e->maxLength(), std::numeric_limits<int>::max()); // no limit, not even Qt's own
     if (name == QLatin1String("RadioButton1"))
         QVERIFY(Form1->RadioButton1->isChecked());
 }
@@ -237,19 +239,47 @@ void MainWindowTest::startupFailureShowsCauseAndCreatesNothing()
     QCOMPARE(fixture::FileHash(dir.DbPath()), hash);
 }
 
-void MainWindowTest::closeWhileEditingLeavesTableUnchanged()
+void MainWindowTest::closeWhileEditingPostsAndAsksNothing_data()
 {
-    MainWindowFixture f;
-    const auto before = f.FileRows();
+    QTest::addColumn<QString>("close");
+    QTest::addColumn<bool>("refused"); // the file refuses the change
+    // The refused one first: once the application has ended, its boxes no longer wait.
+    QTest::newRow("Zavřít, refused") << "menu" << true;
+    QTest::newRow("Zavřít") << "menu" << false;
+    QTest::newRow("title bar") << "window" << false;
+}
+
+// A cell typed over in the grid, then the window closes: no question, and the change is
+// written; a refused one is shown by the default exception message, and the window closes.
+void MainWindowTest::closeWhileEditingPostsAndAsksNothing()
+{
+    QFETCH(QString, close);
+    QFETCH(bool, refused);
+    MainWindowFixture f(fixture::SampleContacts(),
+                        refused ? fixture::RefuseUpdates : QString());
     Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
     Form1->Button7->click();
     QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
-    f.Query().FieldByName(QStringLiteral("Jméno"))->SetAsString(QStringLiteral("Změněno"));
-    Form1->Zavt1->trigger();
+    TypeInGridCell(0, 1, QStringLiteral("Změněno"));
+    QString seen;
+    modal::AnswerMessageBox("OK", &seen);
+    if (close == "menu")
+        Form1->Zavt1->trigger();
+    else
+        Form1->close();
     QVERIFY(Application->Terminated());
     QVERIFY(!Form1->isVisible());
     delete Form1;
-    QCOMPARE(fixture::Select(f.dir.DbPath()), before);
+    auto expected = fixture::SampleContacts();
+    if (!refused)
+        expected[0][1] = QStringLiteral("Změněno");
+    QCOMPARE(fixture::Select(f.dir.DbPath()), expected);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
+    if (refused)
+        QVERIFY2(seen.contains(QLatin1String("refused")), qPrintable(seen));
+    else
+        QCOMPARE(seen, QString());
 }
 
 int main(int argc, char** argv)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -124,6 +125,43 @@ std::vector<fixture::Row> LongRegister(int count, QStringList& wholeList, QStrin
     return rows;
 }
 
+// How a long preview ended after something happened to its data set midway.
+struct Midway {
+    int readBefore = -1; // the job's rows when it happened
+    QStringList rows;    // the job's rows at the end, and the surnames printed
+    QStringList printed;
+    QString count;       // the count the summary printed
+};
+
+// Runs QuickReport4's preview; once its first page shows and rows are still to be read,
+// happen() runs; when the preview has ended, what it holds is taken and its window closed.
+Midway PreviewWithAHappening(const std::function<void()>& happen)
+{
+    Midway seen;
+    reporttest::WhenPreview(
+        [&](TQRStandardPreview* w) {
+            seen.readBefore = static_cast<int>(w->Job().Rows.Rows.size());
+            happen();
+            QPointer<TQRStandardPreview> window = w;
+            auto* poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, [&seen, window, poll] {
+                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (!window)
+                    return;
+                seen.rows = RowSurnames(window->Job().Rows);
+                seen.printed = PrintedSurnames(window->Job(), &seen.count);
+                window->close();
+            });
+            poll->start(5);
+        },
+        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
+    QuickReport4->Preview();
+    return seen;
+}
+
 } // namespace
 
 class PrintingTest : public QObject {
@@ -142,6 +180,7 @@ private slots:
     void printLeavesTheMainQueryAlone();
     void secondPrintWhileTheFirstIsGenerating();
     void queryClosedUnderAGeneratingPreviewKeepsItsList();
+    void rowsDeletedDuringAPrintAreNeitherPrintedNorCounted();
 };
 
 void PrintingTest::fixedLists_data()
@@ -435,37 +474,46 @@ void PrintingTest::queryClosedUnderAGeneratingPreviewKeepsItsList()
     MainWindowFixture f(LongRegister(count, wholeList, firms));
     Application->CreateForm(QuickReport4);
     TQuery* query = QuickReport4->Query1;
-    int readWhenClosed = -1;
-    QStringList rows, printed;
-    QString printedCount;
-    reporttest::WhenPreview(
-        [&](TQRStandardPreview* w) {
-            readWhenClosed = static_cast<int>(w->Job().Rows.Rows.size());
-            query->Close();
-            query->SQL.Clear();
-            query->SQL.Add("select * from data where skupina = 'Firmy' order by prijmeni desc");
-            query->Open();
-            QPointer<TQRStandardPreview> window = w;
-            auto* poll = new QTimer(qApp);
-            QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
-                if (window && !window->Job().Complete && window->Job().Failure.isEmpty())
-                    return;
-                poll->stop();
-                poll->deleteLater();
-                if (!window)
-                    return;
-                rows = RowSurnames(window->Job().Rows);
-                printed = PrintedSurnames(window->Job(), &printedCount);
-                window->close();
-            });
-            poll->start(5);
-        },
-        [](TQRStandardPreview* w) { return !w->Job().Complete && w->PageCount() > 0; });
-    QuickReport4->Preview();
-    QVERIFY(readWhenClosed > 0 && readWhenClosed < count);
-    QCOMPARE(rows, wholeList);
-    QCOMPARE(printed, wholeList);
-    QCOMPARE(printedCount, QString::number(count));
+    const Midway seen = PreviewWithAHappening([query] {
+        query->Close();
+        query->SQL.Clear();
+        query->SQL.Add("select * from data where skupina = 'Firmy' order by prijmeni desc");
+        query->Open();
+    });
+    QVERIFY(seen.readBefore > 0 && seen.readBefore < count);
+    QCOMPARE(seen.rows, wholeList);
+    QCOMPARE(seen.printed, wholeList);
+    QCOMPARE(seen.count, QString::number(count));
+    delete QuickReport4;
+}
+
+// Another program deletes rows while a long list is still being generated: those not yet
+// read are left out of the list and of its count, never printed as blank lines.
+void PrintingTest::rowsDeletedDuringAPrintAreNeitherPrintedNorCounted()
+{
+    constexpr int count = 20000;
+    QStringList wholeList, firms;
+    MainWindowFixture f(LongRegister(count, wholeList, firms));
+    Application->CreateForm(QuickReport4);
+    const QString path = f.dir.DbPath();
+    const Midway seen = PreviewWithAHappening(
+        [path] { fixture::Exec(path, QStringLiteral("delete from data where skupina = 'Firmy'")); });
+    QVERIFY(seen.readBefore > 0 && seen.readBefore < count);
+    const QStringList& printed = seen.printed;
+    // Every row that is still there, and of the deleted ones only some read just before the
+    // delete: the list in its order, no line blank, and the count what was printed.
+    QCOMPARE(printed, seen.rows);
+    QCOMPARE(seen.count, QString::number(printed.size()));
+    QVERIFY2(printed.size() < count - firms.size() / 2, qPrintable(QString::number(printed.size())));
+    qsizetype at = 0;
+    for (const QString& surname : wholeList) {
+        const bool there = at < printed.size() && printed[at] == surname;
+        if (there)
+            ++at;
+        else
+            QVERIFY2(firms.contains(surname), qPrintable(surname + QStringLiteral(" is missing")));
+    }
+    QCOMPARE(at, printed.size()); // nothing else was printed, blank lines included
     delete QuickReport4;
 }
 

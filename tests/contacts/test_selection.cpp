@@ -37,7 +37,7 @@ private slots:
     void searchTextNeverChangesTheStatement_data();
     void searchTextNeverChangesTheStatement();
     void failedOpenKeepsLinesAndStringsAndRecovers();
-    void commandDropsAnUnsavedEdit();
+    void longSearchTextIsSearchedWhole();
 };
 
 void SelectionTest::commandSequences_data()
@@ -278,16 +278,21 @@ void SelectionTest::failedOpenKeepsLinesAndStringsAndRecovers()
     QCOMPARE(f.Column(0), (QStringList{"Dvořák", "Bílý"}));
 }
 
-void SelectionTest::commandDropsAnUnsavedEdit()
+// A search text pasted into the search box is searched whole: the box has no length limit.
+void SelectionTest::longSearchTextIsSearchedWhole()
 {
-    MainWindowFixture f;
-    const auto before = f.FileRows();
-    Form1->Button7->click();
-    QCOMPARE(f.Query().State(), TDataSetState::dsEdit);
-    f.Query().FieldByName("Příjmení")->SetAsString("Přepsáno");
-    Run("search:1:Jan");
-    QCOMPARE(f.Query().State(), TDataSetState::dsBrowse);
-    QCOMPARE(f.FileRows(), before);
+    const QString common(40000, QLatin1Char('a'));
+    auto rows = fixture::SampleContacts();
+    rows[0][10] = common + QStringLiteral("X");
+    rows[1][10] = common + QStringLiteral("Y");
+    MainWindowFixture f(rows);
+    QTest::mouseClick(Form1->RadioButton6, Qt::LeftButton);
+    Form1->Edit1->clear();
+    Form1->Edit1->insert(common + QStringLiteral("X")); // as a paste puts it in
+    QCOMPARE(Form1->Edit1->text().size(), common.size() + 1);
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    QCOMPARE(f.Column(0), QStringList{QStringLiteral("Novák")});
+    QCOMPARE(CurrentWhere.Pattern, QStringLiteral("%") + common + QStringLiteral("X%"));
 }
 
 int main(int argc, char** argv)

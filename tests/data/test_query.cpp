@@ -140,6 +140,10 @@ private slots:
     void lockedFileFailsPostClearly();
     void noLockHeldBetweenCalls();
     void largeResultFollowsChanges();
+    void unreadableRowsSayWhy_data();
+    void unreadableRowsSayWhy();
+    void tablesOfOtherShapesReadWhole_data();
+    void tablesOfOtherShapesReadWhole();
     void openFailures_data();
     void openFailures();
     void readOnlyFile_data();
@@ -963,6 +967,128 @@ void TestQuery::largeResultFollowsChanges()
     QCOMPARE(q.RecordCount(), int(mirror.size()));
     QCOMPARE(Column(q, 0), mirror);
     QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QString::number(mirror.size()));
+}
+
+// 200 rows, the 151st with a note long enough to need pages of its own.
+std::vector<fixture::Row> RowsWithALongNote()
+{
+    std::vector<fixture::Row> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), "J", {}, {}, {}, {}, {}, {}, {}, {},
+                                        i == 150 ? QString(20000, QLatin1Char('n')) : QString()));
+    return rows;
+}
+
+// Overwrites the first of the long note's own pages, as a failing disk would.
+void DamageTheLongNote(const QString& path)
+{
+    const int page = fixture::Select(path, "select min(pageno) from dbstat where name = 'data' and pagetype = 'overflow'")[0][0].toInt();
+    const int pageSize = fixture::Select(path, "pragma page_size")[0][0].toInt();
+    QVERIFY(page > 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(page - 1) * pageSize));
+    file.write(QByteArray(pageSize, '\xff'));
+}
+
+void TestQuery::unreadableRowsSayWhy_data()
+{
+    QTest::addColumn<QString>("happening"); // to the file while the query is open
+    QTest::addColumn<QString>("reason");    // in the error; empty: the row reads as deleted
+    QTest::newRow("table dropped") << "drop table data" << "no such table";
+    QTest::newRow("damaged page") << "damage" << "malformed";
+    QTest::newRow("row deleted") << "delete from data where prijmeni = 'P150'" << QString();
+}
+
+// A row read after the file changed under the query: its value is never an empty text.
+void TestQuery::unreadableRowsSayWhy()
+{
+    QFETCH(QString, happening);
+    QFETCH(QString, reason);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), RowsWithALongNote());
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.Value(0, 0), QStringLiteral("P0"));
+    if (happening == "damage")
+        DamageTheLongNote(dir.DbPath());
+    else
+        fixture::Exec(dir.DbPath(), happening);
+    const QByteArray hash = fixture::FileHash(dir.DbPath());
+
+    QCOMPARE(q.RecordCount(), 200);
+    QString error;
+    try {
+        q.Value(150, 0);
+    } catch (const EDatabaseError& e) {
+        error = e.Message();
+    }
+    const TCellValue cell = q.CellValue(150, 0);
+    QCOMPARE(cell.Text, QString());
+    if (reason.isEmpty()) {
+        QVERIFY2(error.contains(QLatin1String("deleted by another program")), qPrintable(error));
+        QCOMPARE(cell.State, TRowState::rsDeleted);
+        QVERIFY(!q.RowExists(150));
+        QVERIFY(q.RowExists(149));
+        QCOMPARE(q.Value(149, 0), QStringLiteral("P149"));
+    } else {
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(cell.State, TRowState::rsUnreadable);
+        QVERIFY2(cell.Failure.contains(reason), qPrintable(cell.Failure));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.RowExists(150));
+    }
+    QCOMPARE(q.Value(0, 0), QStringLiteral("P0")); // read before
+    QCOMPARE(fixture::FileHash(dir.DbPath()), hash); // reading wrote nothing
+}
+
+void TestQuery::tablesOfOtherShapesReadWhole_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("updatable");
+    const QString fields = QStringLiteral("prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, Fax, "
+                                          "skupina, email1, email2, url, poznamka");
+    QTest::newRow("a view named data")
+        << QStringLiteral("ALTER TABLE data RENAME TO people; CREATE VIEW data AS SELECT %1 FROM people;").arg(fields) << false;
+    QTest::newRow("a field named rowid")
+        << QStringLiteral("ALTER TABLE data ADD COLUMN rowid TEXT; UPDATE data SET rowid = 'r' || (1000 - _rowid_);") << true;
+    QTest::newRow("fields named rowid and _rowid_")
+        << QStringLiteral("ALTER TABLE data ADD COLUMN rowid TEXT; ALTER TABLE data ADD COLUMN _rowid_ INTEGER;"
+                          "UPDATE data SET rowid = 'r', _rowid_ = 7;") << true;
+}
+
+// Whatever stands behind the name data, its rows show with their values; where rows can be
+// changed, the change lands in the row shown.
+void TestQuery::tablesOfOtherShapesReadWhole()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, updatable);
+    fixture::TempWorkDir dir;
+    const auto contacts = fixture::SampleContacts();
+    fixture::CreateContactDb(dir.DbPath(), contacts, shape);
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    QCOMPARE(q.RecordCount(), int(contacts.size()));
+    for (int row = 0; row < q.RecordCount(); ++row)
+        for (int column = 0; column < 11; ++column)
+            QCOMPARE(q.Value(row, column), contacts[row][column]);
+    QCOMPARE(q.CanModify(), updatable);
+    if (!updatable)
+        return;
+    q.MoveTo(2);
+    q.Edit();
+    q.FieldByName("Jméno")->SetAsString("Změna");
+    q.Post();
+    auto expected = contacts;
+    expected[2][1] = QStringLiteral("Změna");
+    QCOMPARE(fixture::Select(dir.DbPath(), QStringLiteral("select prijmeni, jmeno, mobilni_telefoni_cislo, operator, "
+                                                          "druhe_tel_cislo, Fax, skupina, email1, email2, url, poznamka "
+                                                          "from data order by oid")),
+             expected);
+    QCOMPARE(fixture::Select(dir.DbPath(), "PRAGMA integrity_check")[0][0], QStringLiteral("ok"));
 }
 
 // ---------------------------------------------------------------- the file

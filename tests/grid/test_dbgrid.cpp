@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -30,9 +31,6 @@ const QStringList kTitles = {
     QStringLiteral("Operátor"), QStringLiteral("Pevná_linka"), QStringLiteral("Fax"),
     QStringLiteral("Skupina"), QStringLiteral("Email1"), QStringLiteral("Email2"),
     QStringLiteral("URL"), QStringLiteral("Poznámka")};
-
-const QString kRefuseUpdates = QStringLiteral(
-    "CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
 // Contacts "P0", "P1", ... in table order.
 std::vector<fixture::Row> ManyContacts(int count)
@@ -169,6 +167,8 @@ private slots:
     void typedCellIsPostedWhenLeavingTheRow_data();
     void typedCellIsPostedWhenLeavingTheRow();
     void leavingAnUnchangedRowWritesNothing();
+    void editorKeepsToTheFieldsSize_data();
+    void editorKeepsToTheFieldsSize();
     void tabMovesFromCellToCell();
     void escapeUndoesTheCellThenTheRow();
     void newRowKeys_data();
@@ -190,6 +190,9 @@ private slots:
     void rowsAreWhereTheScrollBarPutsThem();
     void navigationKeys_data();
     void navigationKeys();
+    void rowsThatAreNotThereAreMarked_data();
+    void rowsThatAreNotThereAreMarked();
+    void hugeValueIsCutToItsCell();
 
 private:
     QString seen_; // outlives any box answer still pending
@@ -393,6 +396,80 @@ void DBGridTest::typedCellIsPostedWhenLeavingTheRow()
     QCOMPARE(f.FileRows(), expected);
 }
 
+// The same table with every field declared without a size.
+const QString kUnsized = QStringLiteral(
+    "ALTER TABLE data RENAME TO sized;"
+    "CREATE TABLE data (prijmeni TEXT, jmeno TEXT, mobilni_telefoni_cislo TEXT, operator TEXT, druhe_tel_cislo TEXT,"
+    " Fax TEXT, skupina TEXT, email1 TEXT, email2 TEXT, url TEXT, poznamka TEXT);"
+    "INSERT INTO data SELECT * FROM sized; DROP TABLE sized;");
+
+void DBGridTest::editorKeepsToTheFieldsSize_data()
+{
+    const QString note(40000, QLatin1Char('n'));
+    const QString surname40 = QStringLiteral("Dlouhé-příjmení-").repeated(3).left(40);
+    const QString typed420 = QStringLiteral("Příjmení ").repeated(47).left(420);
+    QTest::addColumn<bool>("sized");      // the project's table, else every field without a size
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("stored");  // the cell's text before
+    QTest::addColumn<QString>("keys");    // after F2: "home", "end", "all" (select all), or text to type
+    QTest::addColumn<QString>("expected"); // the cell's text in the file after Return and Down
+    QTest::newRow("long note opened and left") << true << 10 << note << QString() << note;
+    QTest::newRow("long note in a field without size, one added") << false << 10 << note << "end,!" << note + "!";
+    QTest::newRow("420 typed into the surname") << true << 0 << "Novák" << "all," + typed420 << typed420.left(20);
+    QTest::newRow("420 typed into a field without size") << false << 0 << "Novák" << "all," + typed420 << typed420;
+    QTest::newRow("longer than its size, opened and left") << true << 0 << surname40 << QString() << surname40;
+    QTest::newRow("longer than its size, edited") << true << 0 << surname40 << "home,X" << "X" + surname40.left(19);
+    QTest::newRow("a character beyond 16 bits at the size") << true << 0 << "Novák" << QStringLiteral("all,%1\U0001F600").arg(QString(19, u'a'))
+                                                             << QString(19, u'a');
+}
+
+// F2 shows the cell's stored text whole; the editor takes no more than the field's declared
+// size (counted as the entry dialog's boxes count); an editor left unchanged writes nothing.
+void DBGridTest::editorKeepsToTheFieldsSize()
+{
+    QFETCH(bool, sized);
+    QFETCH(int, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    keys.replace(QStringLiteral("\\U0001F600"), QString::fromUcs4(U"\U0001F600"));
+    auto rows = fixture::SampleContacts();
+    rows[0][column] = stored;
+    GridFixture f(rows, sized ? QString() : kUnsized);
+    const QByteArray hash = fixture::FileHash(f.dir.DbPath());
+    QCOMPARE(f.Cell(0, column), stored); // shown whole
+    f.query.Edit();
+    f.grid.setCurrentIndex(f.Model()->index(0, column));
+    f.Key(Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(f.grid.CellEditor());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), stored);
+    for (const QString& key : keys.split(u',', Qt::SkipEmptyParts)) {
+        if (key == "home")
+            QTest::keyClick(editor, Qt::Key_Home);
+        else if (key == "end")
+            QTest::keyClick(editor, Qt::Key_End);
+        else if (key == "all")
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        else
+            for (uint c : key.toUcs4())
+                QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1),
+                                    Qt::NoModifier);
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    f.Key(Qt::Key_Down);
+    QCOMPARE(f.query.State(), TDataSetState::dsBrowse);
+    QCOMPARE(f.query.RecNo(), 1);
+    const auto after = f.FileRows();
+    QCOMPARE(after[0][column], expected);
+    if (expected == stored)
+        QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash); // nothing written at all
+    auto others = rows;
+    others[0][column] = expected;
+    QCOMPARE(after, others);
+    QCOMPARE(fixture::Select(f.dir.DbPath(), QStringLiteral("PRAGMA integrity_check"))[0][0], QStringLiteral("ok"));
+}
+
 void DBGridTest::leavingAnUnchangedRowWritesNothing()
 {
     GridFixture f;
@@ -577,7 +654,7 @@ void DBGridTest::refusedPostKeepsTheRow_data()
 void DBGridTest::refusedPostKeepsTheRow()
 {
     QFETCH(bool, byClick);
-    GridFixture f(fixture::SampleContacts(), kRefuseUpdates);
+    GridFixture f(fixture::SampleContacts(), fixture::RefuseUpdates);
     f.Click(1, 0);
     f.query.Edit();
     f.Type(QStringLiteral("Změna"));
@@ -801,6 +878,157 @@ void DBGridTest::navigationKeys()
     QCOMPARE(f.grid.currentIndex(), f.Model()->index(expected, toColumn));
     QCOMPARE(f.query.RecNo(), expected);
     QVERIFY(f.grid.viewport()->rect().contains(f.grid.visualRect(f.grid.currentIndex())));
+}
+
+namespace {
+
+// Pixels of a cell's inside that differ from its top-left one.
+int Ink(const QImage& shot, const QRect& cell)
+{
+    const QRect inside = cell.adjusted(2, 2, -2, -2);
+    const QRgb base = shot.pixel(inside.topLeft());
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += shot.pixel(x, y) != base;
+    return ink;
+}
+
+} // namespace
+
+namespace {
+
+// A paint device that keeps the texts painted on it, with where they start.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<std::pair<QPointF, QString>>& Texts() { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 1000;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override { texts.emplace_back(p, item.text()); }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<std::pair<QPointF, QString>> texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+} // namespace
+
+// A note of ten megabytes costs the grid what one of a kilobyte does: only what fits in the
+// cell is read and drawn, and it looks the same.
+void DBGridTest::hugeValueIsCutToItsCell()
+{
+    auto rows = fixture::SampleContacts();
+    rows[0][10] = QString(10 * 1024 * 1024, QLatin1Char('n'));
+    rows[1][10] = QString(1024, QLatin1Char('n'));
+    GridFixture f(rows);
+    f.grid.scrollTo(f.Model()->index(0, 10));
+    const QRect huge = f.grid.visualRect(f.Model()->index(0, 10));
+    const QRect small = f.grid.visualRect(f.Model()->index(1, 10));
+    QVERIFY(f.grid.viewport()->rect().contains(huge) && f.grid.viewport()->rect().contains(small));
+
+    TextRecorder recorder(f.grid.viewport()->size());
+    f.grid.viewport()->render(&recorder);
+    QString hugeText, smallText;
+    for (const auto& [at, text] : recorder.Texts()) {
+        QVERIFY2(text.size() < 200, qPrintable(QStringLiteral("%1 characters painted").arg(text.size())));
+        if (huge.contains(at.toPoint()))
+            hugeText = text;
+        else if (small.contains(at.toPoint()))
+            smallText = text;
+    }
+    QVERIFY(!hugeText.isEmpty());
+    QCOMPARE(hugeText, smallText);
+    QCOMPARE(f.query.CellValue(0, 10, 50).Text, QString(50, QLatin1Char('n')));
+
+    const QImage shot = f.grid.viewport()->grab().toImage();
+    QCOMPARE(shot.copy(huge), shot.copy(small));
+}
+
+void DBGridTest::rowsThatAreNotThereAreMarked_data()
+{
+    QTest::addColumn<QString>("happening"); // to the file while the grid shows it
+    QTest::addColumn<QString>("reason");    // in the one error box; empty: no box
+    QTest::newRow("table dropped") << "drop table data" << "no such table";
+    QTest::newRow("rows deleted") << "delete from data where prijmeni in ('P200', 'P201', 'P250')" << QString();
+}
+
+// Rows read after the file changed under the grid: never shown as contacts with empty fields,
+// and a failure told once, not once per cell, and not from inside a paint.
+void DBGridTest::rowsThatAreNotThereAreMarked()
+{
+    QFETCH(QString, happening);
+    QFETCH(QString, reason);
+    GridFixture f(ManyContacts(300));
+    QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // the first rows read
+    fixture::Exec(f.dir.DbPath(), happening);
+    const QByteArray hash = fixture::FileHash(f.dir.DbPath());
+    QStringList boxes;
+    modal::WhenModal([&](QWidget* w) {
+        boxes << qobject_cast<QMessageBox*>(w)->text();
+        w->close();
+    }, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }, 3000);
+
+    for (int row : {200, 250, 290, 205}) {
+        f.grid.scrollTo(f.Model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        f.grid.viewport()->repaint();
+    }
+    // A box shows once the paints are over; everything they posted has run once a marker
+    // posted after them has.
+    const auto afterThePaints = [] {
+        bool reached = false;
+        QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(reached, 5000);
+    };
+    afterThePaints();
+    f.grid.scrollTo(f.Model()->index(100, 0), QAbstractItemView::PositionAtTop);
+    f.grid.viewport()->repaint();
+    f.grid.scrollTo(f.Model()->index(200, 0), QAbstractItemView::PositionAtTop);
+    f.grid.viewport()->repaint();
+    afterThePaints();
+
+    if (reason.isEmpty()) {
+        QCOMPARE(boxes, QStringList());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(reason), qPrintable(boxes[0]));
+    }
+    const QImage shot = f.grid.viewport()->grab().toImage();
+    const auto cell = [&](int row) { return f.grid.visualRect(f.Model()->index(row, 5)); }; // Fax: empty in every row
+    QVERIFY2(Ink(shot, cell(200)) > 10, "the row that is not there is marked");
+    QVERIFY(f.Cell(200, 0).isEmpty());
+    QVERIFY2(!f.Model()->index(200, 0).data(Qt::ToolTipRole).toString().isEmpty(), "and says why");
+    if (reason.isEmpty()) {
+        QCOMPARE(Ink(shot, cell(203)), 0); // a row still there: its empty cell is plain
+        QCOMPARE(f.Cell(203, 0), QStringLiteral("P203"));
+        QCOMPARE(f.Model()->index(203, 0).data(Qt::ToolTipRole).toString(), QString());
+    }
+    QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // read before
+    QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash);
 }
 
 int main(int argc, char** argv)

@@ -3,7 +3,11 @@
 // report, rows made up on the spot, and readers of pages and PDF files.
 
 #include "platform/report/Pagination.h"
+#include "platform/report/Painter.h"
 #include "platform/report/QuickRep.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,6 +76,18 @@ inline TReportRows MakeRows(int count, const QString& prefix = QStringLiteral("P
     for (int i = 0; i < count; ++i)
         rows.Rows.push_back({QStringLiteral("%1%2").arg(prefix).arg(i + 1), QStringLiteral("Jméno%1").arg(i + 1)});
     return rows;
+}
+
+// A page painted on an A4 image.
+inline QImage Render(const TReportPage& page, double dpi = 300)
+{
+    QImage image(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintPage(painter, page, UnitsPerMm(image));
+    return image;
 }
 
 // The band fills of a page, in order, as "name@top".

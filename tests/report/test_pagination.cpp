@@ -25,6 +25,8 @@ private slots:
     void missingFieldIsRefused();
     void shortRowIsRefused();
     void bandTallerThanPageStillPrints();
+    void hugeTextIsCutWhereThePaperEnds_data();
+    void hugeTextIsCutWhereThePaperEnds();
 };
 
 // Printable height 277 mm; title 10.58 + header 11.38 leave 255.04 mm on page 1 (60 lines
@@ -294,6 +296,50 @@ void PaginationTest::bandTallerThanPageStillPrints()
     // Each oversized line gets a page of its own instead of paging forever.
     QCOMPARE(CountOf(pages.at(1), QStringLiteral("Detail")), 1);
     QCOMPARE(CountOf(pages.at(2), QStringLiteral("Detail")), 1);
+}
+
+void PaginationTest::hugeTextIsCutWhereThePaperEnds_data()
+{
+    QTest::addColumn<QString>("item");  // the printable that gets the long text
+    QTest::addColumn<QString>("glyph"); // what the text is made of
+    QTest::newRow("surname of wide letters") << "Surname" << "W";
+    QTest::newRow("first name of narrow letters") << "Name" << "i";
+    QTest::newRow("surname of blanks and dots") << "Surname" << " .";
+}
+
+// A field of ten megabytes is laid out, measured and painted as the part of it that can
+// reach the paper's edge; the page looks as it would with the whole text on it.
+void PaginationTest::hugeTextIsCutWhereThePaperEnds()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, glyph);
+    TQuickRep report;
+    BuildTemplate(report);
+    const int field = item == QStringLiteral("Surname") ? 0 : 1;
+    TReportRows rows = MakeRows(3);
+    rows.Rows[0][field] = glyph.repeated(10 * 1024 * 1024 / glyph.size());
+    rows.Rows[1][field] = glyph.repeated(1024 / glyph.size());
+    const std::vector<TReportPage> pages = Paginate(report, rows);
+    QCOMPARE(int(pages.size()), 1);
+    std::vector<const TPageItem*> laid;
+    for (const TPageItem& i : pages[0].Items)
+        if (i.Name == item)
+            laid.push_back(&i);
+    QCOMPARE(int(laid.size()), 3);
+    QVERIFY2(laid[0]->Text.size() < 1024, qPrintable(QString::number(laid[0]->Text.size())));
+    QCOMPARE(laid[0]->Text, laid[1]->Text); // ten megabytes cost what one kilobyte does
+    QVERIFY(rows.Rows[1][field].startsWith(laid[1]->Text));
+    // Wider than what is left of the paper: nothing visible was cut off.
+    QVERIFY(laid[1]->Rect.right() > 210.0);
+
+    // The same page with the whole kilobyte in place of its cut text.
+    TReportPage whole = pages[0];
+    for (TPageItem& i : whole.Items)
+        if (i.Name == item && i.Text == laid[1]->Text && i.Rect.top() == laid[1]->Rect.top()) {
+            i.Text = rows.Rows[1][field];
+            i.Rect.setWidth(TextWidthMm(i.Font, i.Text));
+        }
+    QVERIFY(Render(whole, 150) == Render(pages[0], 150));
 }
 
 int main(int argc, char** argv)

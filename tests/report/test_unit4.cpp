@@ -64,17 +64,6 @@ int DarkPixels(const QImage& image, const QRect& area)
     return n;
 }
 
-QImage Render(const TReportPage& page, double dpi = 300)
-{
-    QImage image(qRound(210 / 25.4 * dpi), qRound(297 / 25.4 * dpi), QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    PaintPage(painter, page, UnitsPerMm(image));
-    return image;
-}
-
 QRect MmToPixels(const QRectF& mm, double dpi = 300)
 {
     const double k = dpi / 25.4;

@@ -37,6 +37,8 @@ struct Db {
         const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("fixture: cannot open ") + sqlite3_errmsg(db));
+        // A look at the file while the program under test writes it waits for the write.
+        sqlite3_busy_timeout(db, 10000);
     }
     ~Db() { sqlite3_close(db); }
     void Exec(const QString& sql)

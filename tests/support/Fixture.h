@@ -42,6 +42,10 @@ std::vector<Row> Select(const QString& path, const QString& sql = QStringLiteral
 
 QByteArray FileHash(const QString& path);
 
+// A trigger by which the file refuses every change of a row, with the text "refused".
+inline const QString RefuseUpdates =
+    QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
 // A small table whose rows make the selections of the main window tell apart.
 std::vector<Row> SampleContacts();
 

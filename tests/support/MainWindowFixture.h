@@ -5,6 +5,7 @@
 #include "contacts/Unit3.h"
 #include "platform/data/Query.h"
 #include "platform/forms/Application.h"
+#include "platform/grid/DBGrid.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/Keys.h"
 
@@ -41,6 +42,20 @@ struct MainWindowFixture {
         return values;
     }
 };
+
+// Types text over a cell of the main window's grid, as a person would: F2 opens the cell's
+// editor, Ctrl+A takes its text, the keys replace it; the editor stays open.
+inline void TypeInGridCell(int row, int column, const QString& text)
+{
+    TDBGrid* grid = Form1->DBGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, column));
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = grid->CellEditor();
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    keys::Type(editor, text);
+}
 
 // Runs one command as a user would: "search:<option 1-6 or 0 for none>:<text>", "sort:<name|surname|mobile>",
 // "all", "op:<Eurotel|Oskar|T-Mobile|landline|any>", "group:<Firmy|Jiné|Přátelé|Rodina|any>",
