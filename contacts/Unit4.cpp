@@ -106,6 +106,10 @@ TQuickReport4::TQuickReport4(QObject* parent)
         (*labels[i])->SetFont(kArial, 10, true, Qt::black);
     }
 
+    // The preview's first two pages show from the first rows of a list, before the whole
+    // list is sorted.
+    Query1->FirstRows = RowsFinishingPages(*this, 2);
+
     // Stored active: the report opens its query while it is created.
     Query1->SQL.Add(QStringLiteral("select * from data"));
     Query1->SQL.Add(QStringLiteral("order by prijmeni, jmeno"));

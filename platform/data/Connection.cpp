@@ -171,6 +171,11 @@ QString Connection::ShownPath() const
     return QDir::toNativeSeparators(path_);
 }
 
+QString Connection::Folder() const
+{
+    return QFileInfo(path_).absolutePath();
+}
+
 void Connection::CheckFile()
 {
     const QString shown = ShownPath();

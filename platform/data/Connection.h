@@ -89,6 +89,7 @@ public:
 
     sqlite3* Handle() const { return db_; }
     QString ShownPath() const; // the file's path as the user writes it
+    QString Folder() const;    // the folder of the file, for another connection to it
     bool ReadOnlyFile() const { return readOnlyFile_; }
 
     // "<what>: <the engine's text>", for the engine's last failure.

@@ -335,6 +335,10 @@ bool SelectReader::Rest()
         for (const char* word : {"group", "having", "window", "union", "intersect", "except"})
             if (IsWord(tok, word))
                 return Refuse(QStringLiteral("it groups or combines rows"));
+        if (IsWord(tok, "where") && !r_.whereAt)
+            r_.whereAt = i_;
+        if (IsPunct(tok, ';') && !r_.endAt)
+            r_.endAt = i_;
         if (IsWord(tok, "by") && inOrder) {
             afterOrderBy = true;
             r_.orderTermsBegin = i_ + 1;
@@ -342,10 +346,15 @@ bool SelectReader::Rest()
         }
         if (IsWord(tok, "order")) {
             inOrder = true;
+            if (!r_.orderAt)
+                r_.orderAt = i_;
             continue;
         }
-        if (IsWord(tok, "limit"))
+        if (IsWord(tok, "limit")) {
             inOrder = false;
+            if (!r_.limitAt)
+                r_.limitAt = i_;
+        }
         if (afterOrderBy && tok->kind == Token::Number)
             r_.orderByNumber = true;
         afterOrderBy = inOrder && IsPunct(tok, ',');
@@ -552,27 +561,62 @@ void TitlesToFields(std::vector<Token>& rest, const TableSelect& shape, const st
     }
 }
 
+// The where and order parts of the rowid select, for its bounded form. numbering has seen
+// what comes before them, so that each placeholder keeps its number; comments become
+// blanks, so that none can hide what follows it.
+void PlanBounded(RowidSelect& plan, const TableSelect& shape, const std::vector<Token>& rest, Renderer numbering)
+{
+    plan.boundable = shape.orderAt != 0 && shape.limitAt == 0 && (shape.endAt == 0 || shape.endAt > shape.orderAt);
+    if (!plan.boundable)
+        return;
+    std::vector<Token> clean = rest;
+    for (Token& t : clean)
+        if (t.kind == Token::Comment)
+            t = Token{Token::Space, QStringLiteral(" "), {}};
+    const size_t order = shape.orderAt - shape.restBegin;
+    const size_t end = shape.endAt ? shape.endAt - shape.restBegin : clean.size();
+    if (shape.whereAt)
+        plan.wherePart = numbering.Render(clean, shape.whereAt - shape.restBegin + 1, order);
+    plan.orderPart = numbering.Render(clean, order, end);
+}
+
 } // namespace
+
+QString RowidSelect::Bounded(const QString& rowidCondition, int rows) const
+{
+    QStringList conditions;
+    if (!rowidCondition.isEmpty())
+        conditions << rowidCondition;
+    if (!wherePart.trimmed().isEmpty())
+        conditions << u'(' + wherePart + u')';
+    QString sql = selectPart;
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return sql + u' ' + orderPart + QStringLiteral(" LIMIT ") + QString::number(rows);
+}
 
 RowidSelect PlanRowids(const std::vector<Token>& tokens, const TableSelect& shape, const QString& table,
                        const std::vector<QString>& tableColumns, int resultColumns, const QString& rowid)
 {
     RowidSelect plan;
+    plan.rowid = rowid;
     const bool aliasesClash = MapColumns(shape, tableColumns, plan.columnMap);
     const bool mapped = std::find(plan.columnMap.begin(), plan.columnMap.end(), -1) == plan.columnMap.end();
     if (!mapped || int(plan.columnMap.size()) != resultColumns)
         return plan;
     Renderer r;
+    std::vector<Token> rest(tokens.begin() + shape.restBegin, tokens.end());
     if (!aliasesClash) {
-        std::vector<Token> rest(tokens.begin() + shape.restBegin, tokens.end());
         TitlesToFields(rest, shape, tableColumns);
-        plan.sql = QStringLiteral("SELECT %1 FROM %2").arg(rowid, table) + r.Render(rest, 0, rest.size());
+        plan.selectPart = QStringLiteral("SELECT %1 FROM %2").arg(plan.rowid, table);
     } else {
         // rowid last, so that column numbers in an order line keep their meaning
-        plan.sql = QStringLiteral("SELECT ") + r.Render(tokens, shape.listBegin, shape.listEnd) +
-                   QStringLiteral(", %1 FROM %2").arg(rowid, table) + r.Render(tokens, shape.restBegin, tokens.size());
+        plan.selectPart = QStringLiteral("SELECT ") + r.Render(tokens, shape.listBegin, shape.listEnd) +
+                          QStringLiteral(", %1 FROM %2").arg(plan.rowid, table);
         plan.rowidColumn = resultColumns;
     }
+    PlanBounded(plan, shape, rest, r);
+    plan.sql = plan.selectPart + r.Render(rest, 0, rest.size());
     plan.paramNames = r.ParamNames();
     plan.ok = true;
     return plan;

@@ -53,6 +53,11 @@ struct TableSelect {
     bool nestedSelect = false;         // a subquery follows the table name
     bool orderByNumber = false;        // an order term is a column number
     size_t orderTermsBegin = 0;        // first token after "order by"; 0: no order line
+    // Where its clauses begin, among the tokens; 0: the statement has none.
+    size_t whereAt = 0;                // "where"
+    size_t orderAt = 0;                // "order" of the order line
+    size_t limitAt = 0;                // "limit"
+    size_t endAt = 0;                  // the ";" that ends the statement
 };
 
 TableSelect AnalyseSelect(const std::vector<Token>& tokens, const QString& table);
@@ -78,7 +83,19 @@ struct RowidSelect {
     std::vector<int> columnMap; // result column -> field of the table
     QString sql;
     int rowidColumn = 0;        // the column of sql that holds the rowid
+    QString rowid = QStringLiteral("rowid"); // the name that reaches the rows' identities
     QStringList paramNames;     // the placeholders of sql, for ?1, ?2 ...
+
+    // An ordered select without a limit of its own can list its first rows alone: SQLite
+    // then sorts them in a heap of that size instead of sorting every row.
+    bool boundable = false;
+    // sql narrowed by a further condition on the table's rowid (empty: none) and cut after
+    // its first rows; the placeholders stay those of sql.
+    QString Bounded(const QString& rowidCondition, int rows) const;
+
+    // The parts of sql that Bounded puts together: the select up to the table's name, the
+    // where line's condition and the order line, comments left out.
+    QString selectPart, wherePart, orderPart;
 };
 
 // tableColumns: the table's fields in order; resultColumns: the columns the statement gives;

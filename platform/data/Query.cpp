@@ -9,6 +9,7 @@
 #include "platform/data/RowStore.h"
 
 #include <algorithm>
+#include <climits>
 
 using dataengine::kTable;
 using dataengine::RowData;
@@ -69,7 +70,12 @@ struct TQuery::Engine {
     std::vector<bool> changed;
     RowData snapshot;            // the edited row as read when the edit began
 
-    int Count() const { return store.Count() + (pendingPos >= 0 ? 1 : 0); }
+    // Rows, waiting for a list still coming in; Known: those listed so far.
+    int Count() { return store.Count() + (pendingPos >= 0 ? 1 : 0); }
+    int Known() const { return store.ListedCount() + (pendingPos >= 0 ? 1 : 0); }
+    // Rows enough to tell whether row is one of them: the list is waited for only beyond
+    // the rows listed so far.
+    int CountReaching(int row) { return row < Known() ? Known() : Count(); }
     int Stored(int row) const { return (pendingPos >= 0 && row > pendingPos) ? row - 1 : row; }
     void ClearBuffer()
     {
@@ -85,7 +91,7 @@ struct TQuery::Engine {
     QStringList PrepareResult(Statement& result, const std::vector<dialect::Token>& tokens,
                               const dataengine::Params& params);
     void PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape, int columns,
-                    const dataengine::Params& params);
+                    const dataengine::Params& params, int firstRows, TQuery* query);
     void LoadRows(sqlite3_stmt* result, const dialect::TableSelect& shape, int columns, bool requestLive);
 };
 
@@ -140,15 +146,26 @@ QStringList TQuery::Engine::PrepareResult(Statement& result, const std::vector<d
     return names;
 }
 
-// A plain select of fields of the one table: keep only the rows' identities.
+// A plain select of fields of the one table: keep only the rows' identities; of an ordered
+// one, with firstRows, list those first and the rest behind them.
 void TQuery::Engine::PlanRowids(const std::vector<dialect::Token>& tokens, const dialect::TableSelect& shape,
-                                int columns, const dataengine::Params& params)
+                                int columns, const dataengine::Params& params, int firstRows, TQuery* query)
 {
     const dataengine::TableInfo& table = Table();
     if (table.rowid.isEmpty())
         return;
     const dialect::RowidSelect plan = dialect::PlanRowids(tokens, shape, kTable, table.Names(), columns, table.rowid);
-    if (plan.ok && store.ReadRowids(plan.sql, plan.paramNames, params, plan.rowidColumn))
+    if (!plan.ok)
+        return;
+    // The rest arrives on the listing's thread; the query takes it on its own, so that an
+    // event loop waiting there wakes up to it.
+    const auto arrived = [query] {
+        QMetaObject::invokeMethod(query, [query] { query->TakeListedRows(); }, Qt::QueuedConnection);
+    };
+    const bool listed = firstRows > 0 && plan.boundable
+                            ? store.ListRowids(plan, params, firstRows, arrived)
+                            : store.ReadRowids(plan.sql, plan.paramNames, params, plan.rowidColumn);
+    if (listed)
         columnMap = plan.columnMap;
 }
 
@@ -225,7 +242,7 @@ void TQuery::Open()
     const QStringList names = e->PrepareResult(result, tokens, params_);
     const int columns = int(names.size());
     if (shape.ok)
-        e->PlanRowids(tokens, shape, columns, params_);
+        e->PlanRowids(tokens, shape, columns, params_, FirstRows, this);
     e->LoadRows(result.stmt, shape, columns, RequestLive);
     Opened(std::move(e), names);
 }
@@ -242,7 +259,7 @@ void TQuery::Opened(std::unique_ptr<Engine> engine, const QStringList& names)
     }
     state_ = TDataSetState::dsBrowse;
     modified_ = false;
-    const int count = engine_->Count();
+    const int count = engine_->Known();
     current_ = count > 0 ? 0 : -1;
     bof_ = true;
     eof_ = count == 0;
@@ -284,6 +301,34 @@ int TQuery::RecordCount() const
     return engine_ ? engine_->Count() : 0;
 }
 
+bool TQuery::RecordCountKnown() const
+{
+    if (!engine_)
+        return true;
+    engine_->store.TakeArrived(true);
+    return engine_->store.Complete();
+}
+
+int TQuery::KnownRecordCount() const
+{
+    if (!engine_)
+        return 0;
+    engine_->store.TakeArrived(true);
+    return engine_->Known();
+}
+
+// A list still being read cannot be empty: it has its first rows.
+bool TQuery::IsEmpty() const
+{
+    return !engine_ || engine_->Known() == 0;
+}
+
+void TQuery::TakeListedRows()
+{
+    if (engine_)
+        engine_->store.TakeArrived(false);
+}
+
 TField* TQuery::Fields(int index) const
 {
     if (index < 0 || index >= FieldCount())
@@ -308,7 +353,7 @@ TField* TQuery::FieldByName(const QString& name) const
 
 TCellValue TQuery::CellValue(int row, int column, int maxLength) const
 {
-    if (!engine_ || row < 0 || row >= engine_->Count() || column < 0 || column >= FieldCount())
+    if (!engine_ || row < 0 || row >= engine_->CountReaching(row) || column < 0 || column >= FieldCount())
         return {};
     if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit)) {
         const QString& text = engine_->buffer[column];
@@ -326,7 +371,7 @@ TCellValue TQuery::CellValue(int row, int column, int maxLength) const
 // CellValue after dropping a failed read of the row: a command tries the file again.
 TCellValue TQuery::ReadAgain(int row, int column, int maxLength) const
 {
-    if (engine_ && row >= 0 && row < engine_->Count() && row != engine_->pendingPos)
+    if (engine_ && row >= 0 && row < engine_->CountReaching(row) && row != engine_->pendingPos)
         engine_->store.TryAgain(engine_->Stored(row));
     return CellValue(row, column, maxLength);
 }
@@ -439,7 +484,7 @@ int TQuery::DropNewRow()
 void TQuery::MoveTo(int row)
 {
     RequireOpen(*this, "move to another record");
-    const int count = RecordCount();
+    const int count = engine_->CountReaching(row);
     if (count == 0) {
         bof_ = eof_ = true;
         return;
@@ -448,7 +493,7 @@ void TQuery::MoveTo(int row)
     if (row == current_)
         return;
     row = LeaveRow(row);
-    current_ = std::clamp(row, 0, RecordCount() - 1);
+    current_ = std::clamp(row, 0, engine_->CountReaching(row) - 1);
     bof_ = eof_ = false;
     emit CurrentRowChanged(current_);
     DoAfterScroll();
@@ -457,12 +502,12 @@ void TQuery::MoveTo(int row)
 void TQuery::MoveBy(int distance)
 {
     RequireOpen(*this, "move to another record");
-    const int count = RecordCount();
+    const long long target = static_cast<long long>(current_) + distance;
+    const int count = engine_->CountReaching(int(std::clamp<long long>(target, 0, INT_MAX)));
     if (count == 0) {
         bof_ = eof_ = true;
         return;
     }
-    const long long target = static_cast<long long>(current_) + distance;
     MoveTo(static_cast<int>(std::clamp<long long>(target, 0, count - 1)));
     if (distance > 0)
         eof_ = target > count - 1;
@@ -475,7 +520,7 @@ void TQuery::First()
     RequireOpen(*this, "move to the first record");
     MoveTo(0);
     bof_ = true;
-    eof_ = RecordCount() == 0;
+    eof_ = IsEmpty();
 }
 
 void TQuery::Last()
@@ -551,7 +596,8 @@ void TQuery::BeginNewRow(const char* action, bool atEnd)
     RequireOpen(*this, action);
     RequireUpdatable(*this, engine_->notUpdatable, action);
     CheckBrowseMode();
-    const int pos = atEnd ? RecordCount() : (current_ < 0 ? 0 : current_);
+    const int count = RecordCount(); // a change needs the whole list
+    const int pos = atEnd ? count : (current_ < 0 ? 0 : current_);
     StartNew(engine_->buffer, engine_->changed, FieldCount());
     engine_->pendingPos = pos;
     modified_ = false;

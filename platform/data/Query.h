@@ -22,6 +22,13 @@
 // CurrentRowChanged (-1 when the result became empty), and last AfterPost, then AfterScroll.
 // Open: DataSetOpened, StateChanged(dsBrowse), [CurrentRowChanged(0), AfterScroll].
 // Close: DataSetClosing (the result still readable), DataSetClosed, StateChanged(dsInactive).
+//
+// FirstRows lets a large ordered result show its first rows before it is sorted whole: Open
+// then lists only the first FirstRows rows of an ordered plain select of the table (a select
+// with a limit, which SQLite sorts in a heap of that size) and the rest in the background,
+// on a connection and a thread of their own. Until the rest is in, whatever needs it (the
+// count, a row after the first ones, a change) waits for it; KnownRecordCount and
+// RecordCountKnown never wait. A failure of the rest is thrown by the call that takes it.
 
 #include "platform/data/Error.h"
 
@@ -105,6 +112,7 @@ public:
     // Titles of the table's fields (title, field) that an order line may name besides the
     // statement's own, as in "select * from data order by příjmení".
     std::vector<std::pair<QString, QString>> FieldTitles;
+    int FirstRows = 0;         // > 0: rows listed at once, the rest behind them (above)
 
     // Binds a placeholder ":name" of the statement; kept until the SQL lines are cleared.
     void SetParam(const QString& name, const QString& value);
@@ -122,7 +130,9 @@ public:
 
     // --- the result
     int RecordCount() const;             // rows, a pending inserted row included
-    bool IsEmpty() const { return RecordCount() == 0; }
+    bool RecordCountKnown() const;       // every row is listed
+    int KnownRecordCount() const;        // rows listed so far: read without waiting
+    bool IsEmpty() const;
     int RecNo() const { return current_; } // current row counted from 0; -1 when none
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
@@ -197,6 +207,7 @@ private:
     void PostInsert();
     void Posted(int row);
     void RowGone(int pos);
+    void TakeListedRows();
 
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<TField>> fields_;

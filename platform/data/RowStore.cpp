@@ -167,6 +167,20 @@ bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, con
     return true;
 }
 
+bool RowStore::ListRowids(const dialect::RowidSelect& plan, const Params& params, int rows,
+                          std::function<void()> arrived)
+{
+    auto listing = std::make_unique<RowListing>();
+    if (!listing->Start(connection_.Folder(), plan, params, rows, std::move(arrived)))
+        return false;
+    for (const sqlite3_int64 id : listing->First())
+        rowids_.push_back(id);
+    if (!listing->Whole())
+        listing_ = std::move(listing);
+    byRowid_ = true;
+    return true;
+}
+
 void RowStore::PrepareValueReads(const TableInfo& table)
 {
     cellColumns_ = int(table.fields.size());
@@ -199,11 +213,34 @@ void RowStore::ReadAll(sqlite3_stmt* stmt, int columns)
         connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
 }
 
-int RowStore::Count() const
+int RowStore::Count()
+{
+    if (listing_)
+        TakeList();
+    return ListedCount();
+}
+
+int RowStore::ListedCount() const
 {
     if (byRowid_)
         return int(rowids_.size());
     return rows_.empty() ? 0 : rows_.back().first + rows_.back().count;
+}
+
+void RowStore::TakeArrived(bool throwing)
+{
+    if (listing_ && listing_->Arrived() && (throwing || !listing_->Failed()))
+        TakeList();
+}
+
+void RowStore::TakeList()
+{
+    const std::vector<sqlite3_int64> all = listing_->Take();
+    listing_.reset();
+    rowids_.clear();
+    for (const sqlite3_int64 id : all)
+        rowids_.push_back(id);
+    cache_.clear(); // a block read at the end of the first rows may hold too few of them
 }
 
 // ---------------------------------------------------------------- RowStore: reading

@@ -5,9 +5,12 @@
 // It reads through the connection and knows nothing of data set states or edits.
 
 #include "platform/data/Connection.h"
+#include "platform/data/Listing.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -75,13 +78,23 @@ public:
     // Reads the rowids that sql lists (in its column rowidColumn); false when the engine
     // refuses sql, and then the store stays empty.
     bool ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn);
+    // Lists the first `rows` rowids of a boundable plan now and the rest behind them
+    // (Listing.h); arrived is called on the listing's thread once the rest is in. False
+    // when the engine refuses the bounded select, and then the store stays empty.
+    bool ListRowids(const dialect::RowidSelect& plan, const Params& params, int rows, std::function<void()> arrived);
     // Prepares the reads of the values of the rowids' rows, every field of the table.
     void PrepareValueReads(const TableInfo& table);
     // Reads every row of stmt at once (a result without row identities).
     void ReadAll(sqlite3_stmt* stmt, int columns);
 
     bool ByRowid() const { return byRowid_; }
-    int Count() const; // stored rows
+    // Stored rows; a list still coming in is waited for, and throws when it could not be read.
+    int Count();
+    int ListedCount() const; // stored rows listed so far
+    bool Complete() const { return !listing_; } // every row is listed
+    // Takes the rest of the list once it has arrived, without waiting. A list that could not
+    // be read is thrown when throwing, else left for the next call that needs it.
+    void TakeArrived(bool throwing);
     int Columns() const { return cellColumns_; }
     sqlite3_int64 RowId(int stored) const { return rowids_[size_t(stored)]; }
 
@@ -113,11 +126,13 @@ private:
     void ReadRows(Block& block);
     int ReadRange(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
     int ReadPoints(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
+    void TakeList();
 
     const Connection& connection_;
     bool byRowid_ = false;     // rows are rowids of the table; values are read on demand
     int cellColumns_ = 0;      // cells per stored row
     RowIds rowids_;            // byRowid
+    std::unique_ptr<RowListing> listing_; // the rest of rowids_ while it is being listed
     std::vector<Block> rows_;  // !byRowid: every row, in blocks
     std::vector<Block> cache_; // byRowid: recently read blocks
     uint64_t tick_ = 0;

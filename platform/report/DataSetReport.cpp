@@ -6,6 +6,7 @@
 #include "platform/report/QuickRep.h"
 #include "platform/report/ReportRun.h"
 
+#include <climits>
 
 namespace {
 
@@ -46,10 +47,10 @@ void ReadRows(const TQuery& dataSet, const std::vector<int>& columns, int from, 
 
 } // namespace
 
-// A preview's rows, read from the report's data set a part at a time. The rows stand as
-// the data set held them when the preview began: when the data set is about to close (a
-// second print command rewrites it) the rest is read at once; any other change stops the
-// preview rather than mixing another list into it.
+// A preview's rows, read from the report's data set a part at a time, as far as the data set
+// has listed them. The rows stand as the data set held them when the preview began: when
+// the data set is about to close (a second print command rewrites it) the rest is read at
+// once; any other change stops the preview rather than mixing another list into it.
 class TDataSetRows : public TRowSource {
 public:
     TDataSetRows(TQuickRep& report, std::shared_ptr<TReportJob> job)
@@ -57,8 +58,7 @@ public:
     {
         ResolveFields(report, query_, job_->Rows.FieldNames, columns_);
         query_->First();
-        count_ = query_->RecordCount();
-        job_->Rows.Rows.reserve(count_);
+        Look();
         const auto lost = [this] {
             if (!Finished())
                 lost_ = true;
@@ -81,9 +81,12 @@ public:
         if (lost_)
             throw EReportError(
                 QStringLiteral("The report's data set was closed or changed before all its records were read."));
+        if (!failure_.isEmpty())
+            throw EReportError(failure_);
         if (Finished())
             return true;
-        const int to = std::min(count_, next_ + std::max(1, maxRows));
+        Look();
+        const int to = next_ + std::min(listed_ - next_, std::max(1, maxRows));
         ReadRows(*query_, columns_, next_, to, job_->Rows.Rows);
         next_ = to;
         if (Finished())
@@ -91,12 +94,32 @@ public:
         return Finished();
     }
 
-    int RowCount() const override { return count_; }
+    int RowCount() const override { return counted_ ? listed_ : -1; }
+    bool Waiting() const override { return !counted_ && next_ >= listed_; }
 
-    void ReadAll() { Read(count_); }
+    // Inside the data set's close: a failure waits for the next Read.
+    void ReadAll()
+    {
+        try {
+            query_->RecordCount(); // waits for the rest of the list
+            Read(INT_MAX);
+        } catch (const std::exception& error) {
+            failure_ = QString::fromUtf8(error.what());
+        }
+    }
 
 private:
-    bool Finished() const { return next_ >= count_; }
+    bool Finished() const { return counted_ && next_ >= listed_; }
+
+    // What the data set has listed so far; whether that is all, first, so that a list
+    // arriving in between is not taken for the whole.
+    void Look()
+    {
+        counted_ = query_->RecordCountKnown();
+        listed_ = query_->KnownRecordCount();
+        if (counted_)
+            job_->Rows.Rows.reserve(listed_);
+    }
 
     void Detach()
     {
@@ -109,9 +132,11 @@ private:
     std::shared_ptr<TReportJob> job_;
     std::vector<int> columns_;
     std::vector<QMetaObject::Connection> connections_;
-    int count_ = 0;
+    int listed_ = 0;
+    bool counted_ = false;
     int next_ = 0; // the data set's rows looked at so far
     bool lost_ = false;
+    QString failure_;
 };
 
 TReportRows TQuickRep::ReadDataSet() const

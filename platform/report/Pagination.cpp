@@ -313,3 +313,21 @@ std::vector<TReportPage> Paginate(const TQuickRep& report, const TReportRows& ro
     }
     return paginator.TakeFinishedPages();
 }
+
+int RowsFinishingPages(const TQuickRep& report, int pages)
+{
+    TReportRows rows;
+    for (const TQRBand* band : report.Bands())
+        for (const TQRPrintable* p : band->Printables())
+            if (auto* text = qobject_cast<const TQRDBText*>(p))
+                rows.FieldNames << text->DataField;
+    TPaginator paginator(report, rows, false);
+    constexpr int kMostRows = 10000; // pages that never fill (no detail band) stop here
+    int finished = 0;
+    while (finished < pages && int(rows.Rows.size()) < kMostRows) {
+        rows.Rows.emplace_back(rows.FieldNames.size()); // empty texts: the bands' heights decide
+        paginator.Step(1);
+        finished += int(paginator.TakeFinishedPages().size());
+    }
+    return int(rows.Rows.size());
+}

@@ -92,3 +92,8 @@ private:
 
 // The whole report at once.
 std::vector<TReportPage> Paginate(const TQuickRep& report, const TReportRows& rows);
+
+// The rows that fill the first `pages` pages of the report, and the one more that finishes
+// the last of them: as many as a data set lists first so that those pages show before the
+// rest of its list is read.
+int RowsFinishingPages(const TQuickRep& report, int pages);

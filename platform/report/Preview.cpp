@@ -248,9 +248,16 @@ TQRStandardPreview::TQRStandardPreview(std::shared_ptr<TReportJob> job, QWidget*
 
 TQRStandardPreview::~TQRStandardPreview() = default;
 
+bool TQRStandardPreview::Generating() const
+{
+    return !job_->Complete && job_->Failure.isEmpty();
+}
+
 QString TQRStandardPreview::PageText() const
 {
-    return QStringLiteral("Page %1 of %2").arg(CurrentPage()).arg(PageCount());
+    // The count of pages is known only once the last one is laid out.
+    const QString count = Generating() ? QStringLiteral("?") : QString::number(PageCount());
+    return QStringLiteral("Page %1 of %2").arg(CurrentPage()).arg(count);
 }
 
 void TQRStandardPreview::UpdateState()
@@ -261,7 +268,7 @@ void TQRStandardPreview::UpdateState()
     FirstPageAction->setEnabled(page > 1);
     PriorPageAction->setEnabled(page > 1);
     NextPageAction->setEnabled(page < count);
-    LastPageAction->setEnabled(page < count);
+    LastPageAction->setEnabled(page < count && !Generating());
     // An unfinished report is neither printed nor saved as if it were whole.
     PrintAction->setEnabled(job_->Complete);
     SaveAction->setEnabled(job_->Complete);
@@ -367,7 +374,11 @@ void TQRStandardPreview::Load()
 
 void TQRStandardPreview::PagesAdded(int rowsDone, int rowCount)
 {
-    if (rowCount > 0 && rowsDone < rowCount) {
+    if (rowCount < 0) {
+        progress_->setRange(0, 0); // busy: how far is not known yet
+        progress_->setVisible(true);
+        statusLabel_->setText(QStringLiteral("Generating the report: %1 records so far, still counting them").arg(rowsDone));
+    } else if (rowCount > 0 && rowsDone < rowCount) {
         progress_->setRange(0, rowCount);
         progress_->setValue(rowsDone);
         progress_->setVisible(true);

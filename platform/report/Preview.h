@@ -66,7 +66,7 @@ public:
     int PageCount() const { return static_cast<int>(job_->Pages.size()); }
     int CurrentPage() const { return view_->CurrentPage() + 1; } // from 1; 0 while there is none
     void GoToPage(int page);
-    QString PageText() const; // "Page N of M"
+    QString PageText() const; // "Page N of M"; "Page N of ?" while pages are still coming
 
     // Commands of the toolbar.
     void WholePage();
@@ -94,7 +94,8 @@ public:
     bool IsClosed() const { return closed_; }
     int PaintedPageCount() const { return view_->PaintedPages(); }
 
-    // Generation reports, from the run that fills the job.
+    // Generation reports, from the run that fills the job; rowCount -1 while the records
+    // are still being counted.
     void PagesAdded(int rowsDone, int rowCount);
     void GenerationFinished();
     void GenerationFailed(const QString& message);
@@ -121,6 +122,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool Generating() const; // pages are still coming
     void UpdateState();
     // The pages are laid out for the report's paper: a set-up that chose another page is
     // put back, and the user is told.

@@ -42,22 +42,33 @@ void RunPreview(std::shared_ptr<TReportJob> job, std::unique_ptr<TPaginator> pag
     window->showMaximized();
     try {
         QElapsedTimer clock;
+        int shownRows = -1, shownCount = -1;
+        size_t shownPages = 0;
         for (;;) {
             clock.start();
             bool done = false;
+            bool stalled = false; // every row in is laid out, and more come only with messages
             // A short burst of work; the first page shows as soon as it is finished.
             do {
                 if (source && !paginator->RowsComplete() && source->Read(kRowsPerStep))
                     paginator->SetRowsComplete();
                 done = paginator->Step(kRowsPerStep);
-            } while (!done && clock.elapsed() < 40 && !(job->Pages.empty() && paginator->HasFinishedPages()));
+                stalled = !done && source && source->Waiting() && paginator->RowsDone() == paginator->RowCount();
+            } while (!done && !stalled && clock.elapsed() < 40 && !(job->Pages.empty() && paginator->HasFinishedPages()));
             for (TReportPage& page : paginator->TakeFinishedPages())
                 job->Pages.push_back(std::move(page));
             if (done)
                 break;
-            if (window)
-                window->PagesAdded(paginator->RowsDone(), source ? source->RowCount() : paginator->RowCount());
-            QCoreApplication::processEvents();
+            const int rows = paginator->RowsDone();
+            const int count = source ? source->RowCount() : paginator->RowCount();
+            // Only news: each report repaints the window, which would end a wait at once.
+            if (window && (rows != shownRows || count != shownCount || job->Pages.size() != shownPages)) {
+                window->PagesAdded(rows, count);
+                shownRows = rows;
+                shownCount = count;
+                shownPages = job->Pages.size();
+            }
+            QCoreApplication::processEvents(stalled ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
             if (!window || window->IsClosed() || ending())
                 return; // nobody is looking any more
         }

@@ -16,7 +16,10 @@ public:
     // Appends up to maxRows further rows to the job; true once every row is in.
     // Throws EReportError when the rows cannot be read.
     virtual bool Read(int maxRows) = 0;
-    virtual int RowCount() const = 0; // rows in all
+    virtual int RowCount() const = 0; // rows in all; -1 while they are still being counted
+    // Every row there is so far has been read: more come only with the application's
+    // messages (the source's own list arriving, for instance).
+    virtual bool Waiting() const = 0;
 };
 
 // A new, empty job with the report's title, paper and printer settings.

@@ -21,28 +21,41 @@ inline QList<TQRStandardPreview*> Previews()
     return out;
 }
 
+// Calls then once ready() holds, looking while the application handles its messages.
+// Gives up after timeoutMs.
+inline void When(std::function<bool()> ready, std::function<void()> then, int timeoutMs = 60000)
+{
+    auto* timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        const bool fits = ready();
+        if (fits || deadline.hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            if (fits)
+                then();
+        }
+    });
+    timer->start(5);
+}
+
 // Calls check on a preview window that is not open yet, once ready(window) holds
 // (by default: every page generated). Gives up after timeoutMs.
 inline void WhenPreview(std::function<void(TQRStandardPreview*)> check,
                         std::function<bool(TQRStandardPreview*)> ready = {}, int timeoutMs = 60000)
 {
     const auto before = Previews();
-    auto* timer = new QTimer(qApp);
-    const QDeadlineTimer deadline(timeoutMs);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        TQRStandardPreview* found = nullptr;
+    const auto found = [before] {
+        TQRStandardPreview* window = nullptr;
         for (TQRStandardPreview* p : Previews())
             if (!before.contains(p))
-                found = p;
-        const bool fits = found && (ready ? ready(found) : found->Job().Complete);
-        if (fits || deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            if (fits)
-                check(found);
-        }
-    });
-    timer->start(5);
+                window = p;
+        return window;
+    };
+    When([=] {
+        TQRStandardPreview* w = found();
+        return w && (ready ? ready(w) : w->Job().Complete);
+    }, [=] { check(found()); }, timeoutMs);
 }
 
 } // namespace reporttest

@@ -27,6 +27,8 @@ private slots:
     void bandTallerThanPageStillPrints();
     void hugeTextIsCutWhereThePaperEnds_data();
     void hugeTextIsCutWhereThePaperEnds();
+    void rowsFinishingPages_data();
+    void rowsFinishingPages();
 };
 
 // Printable height 277 mm; title 10.58 + header 11.38 leave 255.04 mm on page 1 (60 lines
@@ -350,3 +352,38 @@ int main(int argc, char** argv)
 }
 
 #include "test_pagination.moc"
+
+// The pages' capacities of pages_data: 60 rows on page 1, 62 on each later page.
+void PaginationTest::rowsFinishingPages_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("first page") << 1 << 61;
+    QTest::newRow("first two pages") << 2 << 123;
+    QTest::newRow("first three pages") << 3 << 185;
+}
+
+void PaginationTest::rowsFinishingPages()
+{
+    QFETCH(int, pages);
+    QFETCH(int, rows);
+    TQuickRep report;
+    BuildTemplate(report);
+    QCOMPARE(RowsFinishingPages(report, pages), rows);
+    // Those rows finish that many pages; one row fewer, one page fewer.
+    const TReportRows all = MakeRows(rows);
+    TReportRows fed;
+    fed.FieldNames = all.FieldNames;
+    TPaginator paginator(report, fed, false);
+    int finished = 0;
+    const auto layOut = [&](int count) {
+        fed.Rows.insert(fed.Rows.end(), all.Rows.begin() + qsizetype(fed.Rows.size()), all.Rows.begin() + count);
+        while (paginator.RowsDone() < paginator.RowCount())
+            paginator.Step(1);
+        finished += int(paginator.TakeFinishedPages().size());
+    };
+    layOut(rows - 1);
+    QCOMPARE(finished, pages - 1);
+    layOut(rows);
+    QCOMPARE(finished, pages);
+}

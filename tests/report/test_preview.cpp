@@ -4,6 +4,7 @@
 
 #include "platform/forms/Application.h"
 #include "platform/report/Painter.h"
+#include "platform/report/ReportRun.h"
 #include "tests/report/PreviewSupport.h"
 #include "tests/report/ReportSupport.h"
 #include "tests/support/Fixture.h"
@@ -38,6 +39,52 @@ QList<QAction*> Commands(const TQRStandardPreview* w)
             w->PrintAction, w->SaveAction, w->LoadAction, w->CloseAction};
 }
 
+// Rows that come as the test lets them, like a data set listing the rest of its rows behind
+// the first ones: the first at once, the rest and their count when released.
+class HeldRows : public TRowSource {
+public:
+    HeldRows(TReportJob& job, int total, int first) : job_(job), all_(MakeRows(total)), available_(first)
+    {
+        job_.Rows.FieldNames = all_.FieldNames;
+    }
+
+    bool Read(int maxRows) override
+    {
+        const int to = std::min(available_, Done() + maxRows);
+        for (int row = Done(); row < to; ++row)
+            job_.Rows.Rows.push_back(all_.Rows[size_t(row)]);
+        return counted_ && Done() == available_;
+    }
+    int RowCount() const override { return counted_ ? available_ : -1; }
+    bool Waiting() const override { return !counted_ && Done() >= available_; }
+
+    void Release()
+    {
+        available_ = int(all_.Rows.size());
+        counted_ = true;
+    }
+
+private:
+    int Done() const { return int(job_.Rows.Rows.size()); }
+    TReportJob& job_;
+    TReportRows all_;
+    int available_;
+    bool counted_ = false;
+};
+
+QString StatusText(const TQRStandardPreview* w)
+{
+    QStringList texts;
+    for (const QLabel* l : w->statusBar()->findChildren<QLabel*>())
+        texts << l->text();
+    return texts.join(u' ');
+}
+
+bool AnyItemNamed(const std::vector<TReportPage>& pages, const QString& name)
+{
+    return std::any_of(pages.begin(), pages.end(), [&](const TReportPage& page) { return Find(page, name); });
+}
+
 } // namespace
 
 class PreviewTest : public QObject {
@@ -51,6 +98,7 @@ private slots:
     void zooms();
     void longListShowsFirstPageEarlyAndPaintsOnlyWhatIsInView();
     void closingWhileGeneratingStops();
+    void countingWhileRowsAreListed();
     void generationFailureAfterOpening();
     void missingFieldOpensNoWindow();
     void severalWindowsOwnTheirJobs();
@@ -277,6 +325,49 @@ void PreviewTest::closingWhileGeneratingStops()
     report_->PreviewRows(MakeRows(300000));
     QVERIFY(incomplete);
     QVERIFY(Previews().isEmpty());
+}
+
+// While the rows are still being counted the window shows the pages it has, and says that
+// the count of pages is not known yet; the last page and the summary's count come with it.
+void PreviewTest::countingWhileRowsAreListed()
+{
+    const int rows = 300;
+    auto job = NewReportJob(*report_);
+    auto source = std::make_unique<HeldRows>(*job, rows, RowsFinishingPages(*report_, 2));
+    HeldRows* held = source.get();
+    auto paginator = std::make_unique<TPaginator>(*report_, job->Rows, false);
+    const std::vector<TReportPage> whole = Paginate(*report_, MakeRows(rows));
+
+    QStringList seen;
+    bool lastWhileCounting = true, nextWhileCounting = false, busy = false, countWhileCounting = true;
+    bool lastAfterwards = false;
+    std::vector<TReportPage> pages;
+    WhenPreview([&](TQRStandardPreview* w) {
+        seen << QString::number(w->PageCount()) << w->PageText() << StatusText(w);
+        lastWhileCounting = w->LastPageAction->isEnabled();
+        nextWhileCounting = w->NextPageAction->isEnabled();
+        const QProgressBar* progress = w->findChild<QProgressBar*>();
+        busy = progress->isVisible() && progress->maximum() == 0;
+        countWhileCounting = AnyItemNamed(w->Job().Pages, QStringLiteral("Count"));
+        held->Release();
+        When([w] { return w->Job().Complete; }, [&, w] {
+            seen << QString::number(w->PageCount()) << w->PageText() << StatusText(w);
+            lastAfterwards = w->LastPageAction->isEnabled();
+            pages = w->Job().Pages;
+            w->close();
+        });
+    }, [](TQRStandardPreview* w) { return w->PageCount() >= 2; });
+    RunPreview(job, std::move(paginator), std::move(source));
+
+    QCOMPARE(seen, (QStringList{"2", "Page 1 of ?", "Generating the report: 123 records so far, still counting them",
+                                QString::number(whole.size()), QStringLiteral("Page 1 of %1").arg(whole.size()), ""}));
+    QVERIFY(!lastWhileCounting);
+    QVERIFY(nextWhileCounting);
+    QVERIFY(busy);
+    QVERIFY(!countWhileCounting);
+    QVERIFY(lastAfterwards);
+    QVERIFY(pages == whole);
+    QCOMPARE(Find(pages.back(), QStringLiteral("Count"))->Text, QString::number(rows));
 }
 
 void PreviewTest::generationFailureAfterOpening()

@@ -44,6 +44,26 @@ QStringList TextsOf(const std::vector<TReportPage>& pages, const QString& name)
     return out;
 }
 
+// The pages of the report's preview of a list: its query closed, given the lines and the
+// pattern, opened, previewed until every page is there.
+std::vector<TReportPage> PreviewPages(TQuickReport4& report, const QStringList& lines, const QString& pattern)
+{
+    report.Query1->Close();
+    report.Query1->SQL.Clear();
+    for (const QString& line : lines)
+        report.Query1->SQL.Add(line);
+    if (!pattern.isEmpty())
+        report.Query1->SetParam(QStringLiteral("pattern"), pattern);
+    report.Query1->Open();
+    std::vector<TReportPage> pages;
+    WhenPreview([&](TQRStandardPreview* w) {
+        pages = w->Job().Pages;
+        w->close();
+    });
+    report.Preview();
+    return pages;
+}
+
 // Rows in the report's own field order, for tests that need no database.
 TReportRows DetailRows(const std::vector<QStringList>& rows)
 {
@@ -94,6 +114,8 @@ private slots:
     void coloursOnImage();
     void previewFromQuery();
     void eachPreviewKeepsItsList();
+    void firstRowsFirstGiveTheSamePages_data();
+    void firstRowsFirstGiveTheSamePages();
 
 private:
     std::unique_ptr<fixture::TempWorkDir> dir_;
@@ -556,6 +578,51 @@ void Unit4Test::eachPreviewKeepsItsList()
     QVERIFY2(firstPdfText.contains(QStringLiteral("Novák")), qPrintable(firstPdfText));
     QVERIFY(firstPdfText.contains(QStringLiteral("Zelená")));
     QVERIFY(Previews().isEmpty());
+}
+
+void Unit4Test::firstRowsFirstGiveTheSamePages_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("pattern");
+    const QString select = QStringLiteral("select * from data");
+    const QString order = QStringLiteral("order by prijmeni, jmeno");
+    QTest::newRow("whole table") << QStringList{select, order} << QString();
+    // A term that takes its time on every row: the preview then reads the first rows well
+    // before the whole list has arrived.
+    QTest::newRow("whole table, slow to sort")
+        << QStringList{select, order + QStringLiteral(", length(hex(zeroblob(40000 + rowid % 2)))")} << QString();
+    QTest::newRow("one group") << QStringList{select, QStringLiteral("where (skupina like \"Firmy\")"), order}
+                               << QString();
+    QTest::newRow("with a landline")
+        << QStringList{select, QStringLiteral("where (druhe_tel_cislo <> \" \")and(druhe_tel_cislo <> \"\")"), order}
+        << QString();
+    QTest::newRow("a search sorted by first name")
+        << QStringList{select, QStringLiteral("where (prijmeni like :pattern)"), QString(),
+                       QStringLiteral("order by jmeno"), QString()}
+        << QStringLiteral("%á%");
+}
+
+// The preview's first pages come from the first rows of the list, the rest from the whole
+// list behind them: the pages are those of a list read whole at once, row for row, where
+// many rows tie in the order.
+void Unit4Test::firstRowsFirstGiveTheSamePages()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, pattern);
+    QVERIFY(QFile::remove(dir_->DbPath()));
+    fixture::CreateContactDb(dir_->DbPath(), fixture::TiedContacts(900),
+                             QStringLiteral("delete from data where rowid % 5 = 1;"));
+    TQuickReport4 report;
+    const int firstRows = report.Query1->FirstRows;
+    QCOMPARE(firstRows, RowsFinishingPages(report, 2));
+    const std::vector<TReportPage> fast = PreviewPages(report, lines, pattern);
+    report.Query1->FirstRows = 0;
+    const std::vector<TReportPage> slow = PreviewPages(report, lines, pattern);
+    QVERIFY2(report.Query1->RecordCount() > firstRows, "the list is longer than its first rows");
+    QVERIFY(slow.size() > 2);
+    QCOMPARE(fast.size(), slow.size());
+    for (size_t page = 0; page < slow.size(); ++page)
+        QVERIFY2(fast[page] == slow[page], qPrintable(QStringLiteral("page %1 differs").arg(page + 1)));
 }
 
 int main(int argc, char** argv)

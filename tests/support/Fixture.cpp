@@ -180,4 +180,21 @@ QStringList NamePairs(const QStringList& surnames, const QStringList& firstNames
     return pairs;
 }
 
+std::vector<Row> TiedContacts(int count)
+{
+    static const QStringList surnames = {"Novák", "Dvořák", "Černá", "Svoboda", "Zelená", "Adamová", "Bílý"};
+    static const QStringList names = {"Jan", "Eva", "Petr", "Jana", "Ondřej"};
+    static const QStringList groups = {"Rodina", "Přátelé", "Firmy", "Jiné"};
+    static const QStringList operators = {"Eurotel", "Oskar", "T-Mobile"};
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        // Steps that share no factor with the list sizes, so that every pairing comes round.
+        const QString landline = i % 3 == 0 ? QString::number(241000000 + i) : QString();
+        rows.push_back(Contact(surnames[(i * 3 + i / 11) % surnames.size()], names[(i * 2 + i / 7) % names.size()],
+                               QString::number(600000000 + i), operators[i % operators.size()], landline, QString(),
+                               groups[(i / 3) % groups.size()]));
+    }
+    return rows;
+}
+
 } // namespace fixture

@@ -61,4 +61,9 @@ CzechRegister CzechContacts();
 // "surname/first name" of rows whose surnames and first names come as two columns.
 QStringList NamePairs(const QStringList& surnames, const QStringList& firstNames);
 
+// count contacts whose names repeat, so that many tie in an order by name; every mobile
+// number differs, so that rows that tie still print differently. Groups, operators and
+// landlines vary as well.
+std::vector<Row> TiedContacts(int count);
+
 } // namespace fixture
