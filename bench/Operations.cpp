@@ -603,10 +603,12 @@ int Report(const QString& dir, int n, int runs)
               QStringLiteral("<= 300 ms"), std::isnan(t) ? QStringLiteral("no preview opened") : Verdict(t <= 300)});
     }
 
-    // Pagination: the query's rows read and laid out into pages.
+    // Pagination: the query's rows read and laid out into pages. The list is sorted before,
+    // as the open sorts it for a query without first rows.
     std::vector<TReportPage> pages;
     {
         wholeTable();
+        query.RecordCount();
         std::vector<double> times;
         for (int k = 0; k < std::max(1, n >= 1000000 ? 1 : runs); ++k) {
             pages.clear();
