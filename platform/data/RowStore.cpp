@@ -11,9 +11,9 @@ namespace dataengine {
 
 namespace {
 
-constexpr int kBlockRows = 64;
-constexpr size_t kCachedBlocks = 32;
-constexpr int kReadAhead = 4; // blocks read together in a forward run
+constexpr int kBlockRows = 32;
+constexpr size_t kCachedBlocks = 64;
+constexpr int kReadAhead = 8; // blocks read together in a forward run
 
 using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, slot in the block
 
