@@ -49,7 +49,7 @@ void Emit(const Result& r)
 {
     const auto number = [](double v) { return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', 4); };
     const QString line = QStringList{QStringLiteral("RESULT"), r.op, QString::number(r.n), r.unit, number(r.ours),
-                                     number(r.raw), number(r.qt), r.bound, r.verdict, number(r.alone)}
+                                     number(r.raw), number(r.qt), r.bound, r.verdict, number(r.alone), number(r.floor)}
                              .join(u'\t');
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);

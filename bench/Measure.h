@@ -54,6 +54,7 @@ struct Result {
     QString bound;   // in words; empty: none
     QString verdict; // "holds", "MISSED" or empty
     double alone = None; // ours without painting the grid (operations 1-3) or without a grid (5)
+    double floor = None; // raw plus one repaint of the grid's first screen: what a grid command can reach
 };
 void Emit(const Result& result);
 QString Verdict(bool holds);

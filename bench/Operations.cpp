@@ -77,27 +77,39 @@ void OpenMainWindow(const QString& dir)
     PaintGrid();
 }
 
+// Paints the grid's first screen once as it stands: its rows, titles and indicator column.
+void RepaintGrid()
+{
+    TDBGrid* grid = Form1->DBGrid1;
+    grid->viewport()->repaint();
+    grid->horizontalHeader()->viewport()->repaint();
+    grid->verticalHeader()->viewport()->repaint();
+}
+
 struct Times {
-    double ours, raw, alone = None;
+    double ours, raw, alone = None, floor = None;
 };
 
 // Our time and the raw time, interleaved run by run, each the median of its runs; and our
 // handler once more without painting the grid (what the engine and the handler cost).
+// For a grid command, also the floor it can reach: the raw time plus one repaint of the
+// screen it shows, measured in the same run.
 template <class Ours, class Raw>
 Times Compare(int runs, Ours&& ours, Raw&& raw, const std::function<void()>& handler = {})
 {
     ours();
     raw(); // warm-up: the file is in the page cache for both
-    std::vector<double> a, b, c;
+    std::vector<double> a, b, c, d;
     for (int k = 0; k < runs; ++k) {
         a.push_back(TimeMs(ours));
         b.push_back(TimeMs(raw));
         if (handler) {
+            d.push_back(b.back() + TimeMs(RepaintGrid));
             c.push_back(TimeMs(handler));
             PaintGrid(); // not timed: the screen catches up before the next run
         }
     }
-    return {Median(a), Median(b), Median(c)};
+    return {Median(a), Median(b), Median(c), Median(d)};
 }
 
 void EmitRatio(const QString& op, int n, Times t, double bound)
@@ -105,6 +117,16 @@ void EmitRatio(const QString& op, int n, Times t, double bound)
     Result r{op, n, QStringLiteral("ms"), t.ours, t.raw, None, QStringLiteral("<= %1x raw").arg(bound),
              Verdict(t.ours <= bound * t.raw)};
     r.alone = t.alone;
+    Emit(r);
+}
+
+// A command that ends with the grid's new screen is bound against the floor it can reach.
+void EmitCommand(const QString& op, int n, Times t, double bound)
+{
+    Result r{op, n, QStringLiteral("ms"), t.ours, t.raw, None, QStringLiteral("<= %1x raw + repaint").arg(bound),
+             Verdict(t.ours <= bound * t.floor)};
+    r.alone = t.alone;
+    r.floor = t.floor;
     Emit(r);
 }
 
@@ -153,11 +175,11 @@ int Select(const QString& dir, int n, int runs)
             },
             [&] { query.Close(); query.Open(); ReadScreen(screen); });
         Warn("start-up", query.RecordCount(), ids.size());
-        EmitRatio(QStringLiteral("1 start-up statement to first screen"), n, t, 1.3);
+        EmitCommand(QStringLiteral("1 start-up statement to first screen"), n, t, 1.3);
         // What painting one screen of the grid costs by itself, for reading the ratios.
         std::vector<double> paints;
         for (int k = 0; k < runs; ++k)
-            paints.push_back(TimeMs([] { Form1->DBGrid1->viewport()->repaint(); }));
+            paints.push_back(TimeMs(RepaintGrid));
         Emit({QStringLiteral("1 (first screen repainted alone)"), n, QStringLiteral("ms"), Median(paints), None, None,
               QString(), QString()});
     }
@@ -179,7 +201,7 @@ int Select(const QString& dir, int n, int runs)
             },
             [&] { Form1->Button1Click(Form1->Button1); ReadScreen(screen); });
         Warn(s.label, query.RecordCount(), ids.size());
-        EmitRatio(QStringLiteral("2 search %1 \"%2\"").arg(QLatin1String(s.label), QString::fromUtf8(s.text)), n, t, 1.3);
+        EmitCommand(QStringLiteral("2 search %1 \"%2\"").arg(QLatin1String(s.label), QString::fromUtf8(s.text)), n, t, 1.3);
     }
 
     // 2. Our "like" against SQLite's built-in one: the six search scans, the same
@@ -224,7 +246,7 @@ int Select(const QString& dir, int n, int runs)
             },
             [&] { Form1->Firmy1Click(Form1->Firmy1); ReadScreen(screen); });
         Warn("search + group", query.RecordCount(), ids.size());
-        EmitRatio(QStringLiteral("2 search \"a\", then group Firmy"), n, t, 1.3);
+        EmitCommand(QStringLiteral("2 search \"a\", then group Firmy"), n, t, 1.3);
     }
 
     // 3. The three sorts, from the state after start-up. Ours orders in Czech: against raw
@@ -261,7 +283,7 @@ int Select(const QString& dir, int n, int runs)
                 [&] { sort(); ReadScreen(screen); });
         };
         const QString label = QLatin1String(sorts[k].first);
-        EmitRatio(QStringLiteral("3 sort by %1").arg(label), n, against(czechOrder), 1.3);
+        EmitCommand(QStringLiteral("3 sort by %1").arg(label), n, against(czechOrder), 1.3);
         Warn(sorts[k].first, query.RecordCount(), ids.size());
         const Times bytes = against(byteOrder);
         EmitRatio(QStringLiteral("3 Czech sort by %1 vs byte order, grid not painted").arg(label), n,

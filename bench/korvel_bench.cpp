@@ -64,14 +64,16 @@ QString Ratio(double a, double b)
 void PrintTable(const std::vector<Result>& results)
 {
     const QStringList head = {QStringLiteral("operation"), QStringLiteral("N"), QStringLiteral("ours"),
-                              QStringLiteral("ours w/o grid"), QStringLiteral("raw SQLite"), QStringLiteral("ours/raw"), QStringLiteral("stock Qt"),
+                              QStringLiteral("ours w/o grid"), QStringLiteral("raw SQLite"), QStringLiteral("ours/raw"),
+                              QStringLiteral("raw + repaint"), QStringLiteral("ours/(raw + repaint)"), QStringLiteral("stock Qt"),
                               QStringLiteral("ours/Qt"), QStringLiteral("bound"), QStringLiteral("result")};
     std::vector<QStringList> rows;
     for (const Result& r : results) {
         const bool rate = r.unit == QLatin1String("pages/s");
         rows.push_back({r.op, QLocale(QLocale::English).toString(r.n), Cell(r.ours, r.unit), Cell(r.alone, r.unit),
                         Cell(r.raw, r.unit),
-                        rate ? QStringLiteral("-") : Ratio(r.ours, r.raw), Cell(r.qt, r.unit),
+                        rate ? QStringLiteral("-") : Ratio(r.ours, r.raw), Cell(r.floor, r.unit),
+                        Ratio(r.ours, r.floor), Cell(r.qt, r.unit),
                         rate ? QStringLiteral("-") : Ratio(r.ours, r.qt), r.bound.isEmpty() ? QStringLiteral("-") : r.bound,
                         r.verdict.isEmpty() ? QStringLiteral("-") : r.verdict});
     }
@@ -84,7 +86,7 @@ void PrintTable(const std::vector<Result>& results)
     const auto print = [&](const QStringList& row) {
         QString line = QStringLiteral("|");
         for (qsizetype c = 0; c < row.size(); ++c) {
-            const bool right = c >= 1 && c <= 7;
+            const bool right = c >= 1 && c <= 9;
             line += u' ' + (right ? row[c].rightJustified(width[c]) : row[c].leftJustified(width[c])) + QStringLiteral(" |");
         }
         std::printf("%s\n", line.toUtf8().constData());
@@ -164,7 +166,8 @@ int Parent(const QStringList& args)
                 if (f.size() < 9)
                     continue;
                 const auto num = [](const QString& s) { return s == QLatin1String("-") ? None : s.toDouble(); };
-                Result r{f[1], f[2].toInt(), f[3], num(f[4]), num(f[5]), num(f[6]), f[7], f[8], num(f.value(9, QStringLiteral("-")))};
+                Result r{f[1], f[2].toInt(), f[3], num(f[4]), num(f[5]), num(f[6]), f[7], f[8], num(f.value(9, QStringLiteral("-"))),
+                         num(f.value(10, QStringLiteral("-")))};
                 // A row measured in parts (each side in its own process) becomes one row.
                 auto same = std::find_if(results.begin(), results.end(),
                                          [&](const Result& o) { return o.op == r.op && o.n == r.n; });
@@ -177,6 +180,7 @@ int Parent(const QStringList& args)
                 merge(same->raw, r.raw);
                 merge(same->qt, r.qt);
                 merge(same->alone, r.alone);
+                merge(same->floor, r.floor);
                 if (!r.bound.isEmpty())
                     same->bound = r.bound;
                 if (!r.verdict.isEmpty())

@@ -5,16 +5,68 @@
 #include "platform/data/Dialect.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dataengine {
 
 namespace {
 
-constexpr int kBlockRows = 64;
-constexpr size_t kCachedBlocks = 32;
-constexpr int kReadAhead = 4; // blocks read together in a forward run
+constexpr int kBlockRows = 32;
+constexpr size_t kCachedBlocks = 64;
+constexpr int kReadAhead = 8; // blocks read together in a forward run
 
 using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, slot in the block
+
+// Writes the UTF-16 of n bytes of plain, valid UTF-8 to out (room for n units) and returns
+// the units written, without the string that QString::fromUtf8 allocates for each cell; such
+// text gives its bytes back exactly from its UTF-16. Anything else gives -1 and is left to Qt.
+qsizetype DecodeUtf8(const char* bytes, qsizetype n, char16_t* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    if (n >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
+        return -1; // Qt drops a leading byte order mark
+    const auto tail = [&](qsizetype k) { return k < n && (in[k] & 0xC0) == 0x80; };
+    char16_t* o = out;
+    for (qsizetype k = 0; k < n;) {
+        const unsigned c = in[k];
+        if (c < 0x80 && k + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, in + k, 8);
+            if ((eight & 0x8080808080808080ull) == 0) { // eight plain letters at once
+                for (int b = 0; b < 8; ++b)
+                    o[b] = in[k + b];
+                o += 8;
+                k += 8;
+                continue;
+            }
+        }
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++k;
+        } else if (c >= 0xC2 && c < 0xE0 && tail(k + 1)) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (in[k + 1] & 0x3F));
+            k += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && tail(k + 1) && tail(k + 2)) {
+            const unsigned u = ((c & 0x0F) << 12) | ((in[k + 1] & 0x3F) << 6) | (in[k + 2] & 0x3F);
+            // Overlong forms, surrogates and the rare forms from U+FDD0 on go to Qt.
+            if (u < 0x800 || (u >= 0xD800 && u < 0xE000) || u >= 0xFDD0)
+                return -1;
+            *o++ = char16_t(u);
+            k += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && tail(k + 1) && tail(k + 2) && tail(k + 3)) {
+            const unsigned u = ((c & 0x07) << 18) | ((in[k + 1] & 0x3F) << 12) | ((in[k + 2] & 0x3F) << 6) |
+                               (in[k + 3] & 0x3F);
+            if (u < 0x10000 || u > 0x10FFFF || (u & 0xFFFE) == 0xFFFE)
+                return -1;
+            *o++ = char16_t(0xD800 + ((u - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((u - 0x10000) & 0x3FF));
+            k += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
 
 } // namespace
 
@@ -30,6 +82,10 @@ void Block::Reset(int firstRow, int rows, int cols)
     size.assign(size_t(rows) * cols, 0);
     type.assign(size_t(rows) * cols, SQLITE_NULL);
     data.clear();
+    text.clear(); // slices handed out keep the old buffer
+    textUsed = 0;
+    textStart.assign(size_t(rows) * cols, 0);
+    textSize.assign(size_t(rows) * cols, 0);
 }
 
 void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
@@ -45,33 +101,48 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
                                              : reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
         type[cell] = static_cast<uint8_t>(t);
-        start[cell] = data.size();
-        size[cell] = static_cast<uint32_t>(n);
-        if (n > 0)
+        if (n == 0)
+            continue; // many fields are empty; nothing to convert
+        // A UTF-8 byte gives at most one UTF-16 unit; the zero keeps each slice terminated.
+        // The buffer grows by doubling and is filled to textUsed.
+        if (textUsed + n + 1 > text.size())
+            text.resize(std::max({2 * text.size(), textUsed + n + 1, qsizetype(4096)}));
+        const qsizetype at = textUsed;
+        char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
+        qsizetype units = t == SQLITE_BLOB ? -1 : DecodeUtf8(bytes, n, out);
+        if (units < 0) {
+            // Bytes that the text would not give back are kept as read.
+            start[cell] = data.size();
+            size[cell] = static_cast<uint32_t>(n);
             data.append(bytes, n);
+            const QString decoded = QString::fromUtf8(bytes, n);
+            std::copy_n(decoded.utf16(), decoded.size(), out);
+            units = decoded.size();
+        }
+        out[units] = 0;
+        textUsed = at + units + 1;
+        textStart[cell] = at;
+        textSize[cell] = static_cast<uint32_t>(units);
     }
 }
 
 QString Block::Text(int slot, int column, int maxLength) const
 {
     const size_t cell = size_t(slot) * columns + column;
-    size_t bytes = size[cell];
-    if (bytes == 0)
-        return {}; // many fields are empty; nothing to convert
-    const char* text = data.data() + start[cell];
-    // One UTF-16 unit takes at most three bytes of UTF-8; the cut backs off to a character.
-    if (maxLength >= 0 && bytes > size_t(maxLength) * 3) {
-        bytes = size_t(maxLength) * 3;
-        while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
-            --bytes;
+    qsizetype units = textSize[cell];
+    if (maxLength >= 0 && units > maxLength) {
+        units = maxLength;
+        if (units > 0 && QChar::isHighSurrogate(text[textStart[cell] + units - 1].unicode()))
+            --units; // the cut backs off to a character
     }
-    QString value = QString::fromUtf8(text, qsizetype(bytes));
-    if (maxLength >= 0 && value.size() > maxLength) {
-        value.truncate(maxLength);
-        if (value.back().isHighSurrogate())
-            value.chop(1);
-    }
-    return value;
+    if (units == 0)
+        return {};
+    // The slice holds a reference to the buffer, so it outlives the block; a change to it
+    // detaches as any shared string does.
+    QString::DataPointer slice = text.data_ptr();
+    slice.ptr += textStart[cell];
+    slice.size = units;
+    return QString(std::move(slice));
 }
 
 // ---------------------------------------------------------------- RowIds
@@ -448,7 +519,10 @@ RowData RowStore::CachedRow(int stored)
     if (row.present) {
         for (int c = 0; c < cellColumns_; ++c) {
             const size_t cell = size_t(slot) * b.columns + c;
-            row.cells.emplace_back(b.data.data() + b.start[cell], qsizetype(b.size[cell]));
+            if (b.size[cell] > 0)
+                row.cells.emplace_back(b.data.data() + b.start[cell], qsizetype(b.size[cell]));
+            else
+                row.cells.push_back(b.Text(slot, c).toUtf8());
             row.types.push_back(b.type[cell]);
         }
     }

@@ -27,23 +27,32 @@ struct CellRead {
     QString failure; // why the row could not be read, when unreadable
 };
 
-// A run of rows read together: their cells in one buffer.
+// A run of rows read together: their cells' text in one buffer, converted once as the
+// rows are read.
 struct Block {
     int first = 0; // position of the first row among the stored rows
     int count = 0;
     int columns = 0;
-    std::vector<uint8_t> present;      // the row was found in the table
-    std::vector<uint64_t> start;       // per cell: where its bytes begin in data (a block may pass 4 GB)
-    std::vector<uint32_t> size;        // per cell: its bytes
-    std::vector<uint8_t> type;         // per cell: the SQLite type
+    std::vector<uint8_t> present; // the row was found in the table
+    std::vector<uint8_t> type;    // per cell: the SQLite type
+    // The bytes of the cells whose text does not give them back (blobs, text that is not
+    // plain UTF-8); size 0: none kept, the text's UTF-8 is the cell.
+    std::vector<uint64_t> start; // per cell: where its bytes begin in data (a block may pass 4 GB)
+    std::vector<uint32_t> size;  // per cell: its bytes
     std::string data;
+    // Every cell's text, each followed by a zero; cells are handed out as shared slices of it.
+    QString text;
+    qsizetype textUsed = 0;
+    std::vector<qsizetype> textStart; // per cell: where its text begins
+    std::vector<uint32_t> textSize;   // per cell: its UTF-16 units
     QString failure; // why the rows could not be read; empty when they were
     uint64_t used = 0;
 
     void Reset(int firstRow, int rows, int cols);
     // Copies the current row of stmt, from its column firstColumn on, into the slot.
     void Store(int slot, sqlite3_stmt* stmt, int firstColumn);
-    // A cell's text, converted only as far as its first maxLength UTF-16 units (-1: whole).
+    // A cell's text, at most its first maxLength UTF-16 units (-1: whole); it shares the
+    // block's buffer, so reading it allocates nothing.
     QString Text(int slot, int column, int maxLength = -1) const;
 };
 

@@ -133,6 +133,8 @@ private slots:
     void signalOrder();
     void appendWritesEveryField();
     void nullReadsAsEmpty();
+    void cellTextAsStored_data();
+    void cellTextAsStored();
     void refusedRowStaysPending();
     void changedByAnotherProgram_data();
     void changedByAnotherProgram();
@@ -768,6 +770,53 @@ void TestQuery::nullReadsAsEmpty()
     q.FieldByName("příjmení")->SetAsString("Nová");
     q.Post();
     QCOMPARE(fixture::Select(dir.DbPath(), "select prijmeni, jmeno is null from data"), (std::vector<fixture::Row>{{"Nová", "1"}}));
+}
+
+// Cells read as Qt reads their UTF-8, whatever the bytes; a row of any of them can be
+// deleted (what was read matches the file); a value read stays itself after the rows go.
+void TestQuery::cellTextAsStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray("Novak Jan, Praha 4");
+    QTest::newRow("accents") << QByteArray("Řeřicha Čeněk, Žďár");
+    QTest::newRow("long plain") << QByteArray(300, 'x');
+    QTest::newRow("four-byte") << QByteArray("emoji \xF0\x9F\x98\x80 end");
+    QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF" "bom");
+    QTest::newRow("byte order mark inside") << QByteArray("a\xEF\xBB\xBF" "b");
+    QTest::newRow("cut character") << QByteArray("ab\xC3");
+    QTest::newRow("stray byte") << QByteArray("x\xFFy");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF" "z");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80" "z");
+    QTest::newRow("non-character") << QByteArray("\xEF\xBF\xBF" "z");
+}
+
+void TestQuery::cellTextAsStored()
+{
+    QFETCH(QByteArray, bytes);
+    fixture::TempWorkDir dir;
+    // The cell lies between others in its row, so that its text has neighbours in the buffer.
+    fixture::CreateContactDb(dir.DbPath(), {},
+                             QStringLiteral("insert into data (prijmeni, jmeno, operator) values "
+                                            "('Před', CAST(X'%1' AS TEXT), 'Po');")
+                                 .arg(QString::fromLatin1(bytes.toHex())));
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    const QString expected = QString::fromUtf8(bytes);
+    QString value = q.Value(0, 1);
+    QCOMPARE(value, expected);
+    QCOMPARE(value.utf16()[value.size()], u'\0');
+    value += QStringLiteral("++");
+    QCOMPARE(q.Value(0, 1), expected);
+    QCOMPARE(q.Value(0, 0), QStringLiteral("Před"));
+    QCOMPARE(q.Value(0, 3), QStringLiteral("Po"));
+    const QString kept = q.Value(0, 3);
+    // A delete in browse state compares the file with the row as it was read.
+    q.Delete();
+    QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QStringLiteral("0"));
+    q.Close();
+    QCOMPARE(kept, QStringLiteral("Po"));
 }
 
 void TestQuery::refusedRowStaysPending()
