@@ -60,7 +60,6 @@ struct TQuery::Engine {
     dataengine::Connection connection;
     dataengine::RowStore store{connection}; // declared after the connection: it goes first
     dataengine::TableInfo table;            // the table's fields, for a plain select of it
-    bool tableRead = false;
     std::vector<int> columnMap;             // result column -> stored cell
     bool updatable = false;
     QString notUpdatable;  // why not, in plain words
@@ -115,10 +114,8 @@ dataengine::FieldValues TQuery::Engine::ChangedFields() const
 
 const dataengine::TableInfo& TQuery::Engine::Table()
 {
-    if (!tableRead) {
+    if (table.fields.empty()) // a table always has a field: empty means not read yet
         table = connection.Table();
-        tableRead = true;
-    }
     return table;
 }
 

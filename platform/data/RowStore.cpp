@@ -339,12 +339,11 @@ void RowStore::TryAgain(int stored)
 {
     if (!byRowid_)
         return;
-    const int first = stored - stored % kBlockRows;
-    const auto failed = std::find_if(cache_.begin(), cache_.end(),
-                                     [first](const Block& b) { return b.first == first && !b.failure.isEmpty(); });
-    if (failed == cache_.end())
+    // Asked before every read of a command: the quick path of the cache's own lookup.
+    Block* cached = FindCached(stored - stored % kBlockRows);
+    if (!cached || cached->failure.isEmpty())
         return;
-    cache_.erase(failed);
+    cache_.erase(cache_.begin() + (cached - cache_.data()));
     lastHit_ = 0;
 }
 

@@ -104,7 +104,6 @@ public:
     // Takes the rest of the list once it has arrived, without waiting. A list that could not
     // be read is thrown when throwing, else left for the next call that needs it.
     void TakeArrived(bool throwing);
-    int Columns() const { return cellColumns_; }
     sqlite3_int64 RowId(int stored) const { return rowids_[size_t(stored)]; }
 
     // --- reading
