@@ -453,8 +453,9 @@ private:
     // side, and a margin for the few narrower still.
     int ShownLength(int width, const QFont& font, const QFontMetrics& metrics) const
     {
-        if (font.key() != narrowestFont_) {
-            narrowestFont_ = font.key();
+        // Asked for every cell painted: a font compares cheaper than its key is built.
+        if (narrowest_ == 0 || font != narrowestFont_) {
+            narrowestFont_ = font;
             narrowest_ = metrics.maxWidth();
             for (const QChar c : QStringLiteral(" !'.,:;Iijl|"))
                 narrowest_ = std::min(narrowest_, metrics.horizontalAdvance(c));
@@ -478,8 +479,8 @@ private:
     }
 
     TDBGrid* grid_;
-    mutable QString narrowestFont_; // the font whose narrowest glyph narrowest_ is
-    mutable int narrowest_ = 1;
+    mutable QFont narrowestFont_; // the font whose narrowest glyph narrowest_ is
+    mutable int narrowest_ = 0; // 0: not measured yet
 };
 
 TDBGrid::TDBGrid(QWidget* parent)
