@@ -332,6 +332,23 @@ size_t ReadModel(QAbstractItemModel& model)
     return chars;
 }
 
+// The least any model can do for a cell: hand out one shared text. Read through the same
+// loop, it shows what the model protocol costs by itself (an index, a QVariant, a copy).
+class OneTextModel : public QAbstractTableModel {
+public:
+    OneTextModel(int rows, int columns) : rows_(rows), columns_(columns) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return index.isValid() && role == Qt::DisplayRole ? QVariant(text_) : QVariant();
+    }
+
+private:
+    int rows_, columns_;
+    QString text_ = QStringLiteral("Dvořáková");
+};
+
 // The stock Qt way: QSqlQueryModel on a QTableView, every row fetched, then read.
 struct Stock {
     QSqlDatabase db;
@@ -376,8 +393,10 @@ int Read(const QString& dir, int n, int runs)
                 chars += size_t(query.Value(r, c).size());
         return chars;
     };
-    std::vector<double> a, b, c, d;
+    OneTextModel oneText(ours.rowCount(), ours.columnCount());
+    std::vector<double> a, b, c, d, e;
     for (int k = 0; k < runs; ++k) {
+        e.push_back(TimeMs([&] { oursChars = ReadModel(oneText); }));
         d.push_back(TimeMs([&] { oursChars = readQuery(); }));
         a.push_back(TimeMs([&] { oursChars = ReadModel(ours); }));
         b.push_back(TimeMs([&] { raw.ReadAll(RawReadAll); }));
@@ -390,6 +409,8 @@ int Read(const QString& dir, int n, int runs)
                QStringLiteral("<= 2x raw, <= 0.5x Qt"), Verdict(o <= 2 * r && o <= 0.5 * q)};
     row.alone = Median(d); // TQuery::Value, without the grid's model
     Emit(row);
+    Emit({QStringLiteral("4 (the model protocol alone: one shared text per cell, vs raw)"), n, QStringLiteral("ms"), Median(e), r,
+          None, QString(), QString()});
     (void)oursChars;
     return 0;
 }

@@ -350,19 +350,30 @@ TField* TQuery::FieldByName(const QString& name) const
 
 TCellValue TQuery::CellValue(int row, int column, int maxLength) const
 {
-    if (!engine_ || row < 0 || row >= engine_->CountReaching(row) || column < 0 || column >= FieldCount())
-        return {};
-    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit)) {
-        const QString& text = engine_->buffer[column];
-        return {TRowState::rsPresent, maxLength >= 0 ? text.left(maxLength) : text, {}};
+    TCellValue value;
+    value.State = ReadCell(row, column, value.Text, maxLength);
+    if (value.State == TRowState::rsUnreadable)
+        value.Failure = engine_->store.Failure(engine_->Stored(row));
+    return value;
+}
+
+TRowState TQuery::ReadCell(int row, int column, QString& text, int maxLength) const
+{
+    if (!engine_ || row < 0 || row >= engine_->CountReaching(row) || column < 0 || column >= FieldCount()) {
+        text.clear();
+        return TRowState::rsPresent;
     }
-    dataengine::CellRead read = engine_->store.Cell(engine_->Stored(row), engine_->columnMap[column], maxLength);
-    switch (read.state) {
-    case dataengine::RowState::Gone: return {TRowState::rsDeleted, {}, {}};
-    case dataengine::RowState::Unreadable: return {TRowState::rsUnreadable, {}, std::move(read.failure)};
+    if (row == engine_->pendingPos || (row == current_ && state_ == TDataSetState::dsEdit)) {
+        const QString& buffered = engine_->buffer[column];
+        text = maxLength >= 0 ? buffered.left(maxLength) : buffered;
+        return TRowState::rsPresent;
+    }
+    switch (engine_->store.ReadCell(engine_->Stored(row), engine_->columnMap[column], text, maxLength)) {
+    case dataengine::RowState::Gone: return TRowState::rsDeleted;
+    case dataengine::RowState::Unreadable: return TRowState::rsUnreadable;
     case dataengine::RowState::Present: break;
     }
-    return {TRowState::rsPresent, std::move(read.text), {}};
+    return TRowState::rsPresent;
 }
 
 // CellValue after dropping a failed read of the row: a command tries the file again.

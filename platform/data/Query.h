@@ -150,6 +150,9 @@ public:
     // A row's value without throwing and without trying a failed read again (the grid
     // paints with these), reading at most maxLength UTF-16 units of it (-1: whole).
     TCellValue CellValue(int row, int column, int maxLength = -1) const;
+    // CellValue's text into text and its state, without the failure: the read of views,
+    // asked for every cell they show, which writes the text where the caller keeps it.
+    TRowState ReadCell(int row, int column, QString& text, int maxLength = -1) const;
     bool Modified() const { return modified_; }
     bool IsPendingRow(int row) const; // the unsaved row of an insert or append
 

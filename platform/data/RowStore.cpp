@@ -5,17 +5,31 @@
 #include "platform/data/Dialect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dataengine {
 
 namespace {
 
-constexpr int kBlockRows = 32;
+constexpr int kBlockRows = RowStore::kBlockRows;
 constexpr size_t kCachedBlocks = 64;
 constexpr int kReadAhead = 8; // blocks read together in a forward run
 
-using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, slot in the block
+// Eight bytes as eight UTF-16 units.
+inline void Widen(const unsigned char* in, char16_t* out)
+{
+#if defined(__SSE2__)
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+    for (int b = 0; b < 8; ++b)
+        out[b] = in[b];
+#endif
+}
 
 // Writes the UTF-16 of n bytes of plain, valid UTF-8 to out (room for n units) and returns
 // the units written, without the string that QString::fromUtf8 allocates for each cell; such
@@ -77,15 +91,17 @@ void Block::Reset(int firstRow, int rows, int cols)
     first = firstRow;
     count = rows;
     columns = cols;
+    failure.clear();
     present.assign(rows, 0);
-    start.assign(size_t(rows) * cols, 0);
-    size.assign(size_t(rows) * cols, 0);
-    type.assign(size_t(rows) * cols, SQLITE_NULL);
+    const size_t cells = size_t(rows) * cols;
+    start.resize(cells);
+    size.resize(cells);
+    type.resize(cells);
+    textStart.resize(cells);
+    textSize.resize(cells);
     data.clear();
-    text.clear(); // slices handed out keep the old buffer
+    text.resize(0); // slices handed out keep the old buffer: writing to a shared one detaches
     textUsed = 0;
-    textStart.assign(size_t(rows) * cols, 0);
-    textSize.assign(size_t(rows) * cols, 0);
 }
 
 void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
@@ -101,6 +117,9 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
                                              : reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
         type[cell] = static_cast<uint8_t>(t);
+        size[cell] = 0;
+        textStart[cell] = textUsed;
+        textSize[cell] = 0;
         if (n == 0)
             continue; // many fields are empty; nothing to convert
         // A UTF-8 byte gives at most one UTF-16 unit; the zero keeps each slice terminated.
@@ -126,23 +145,12 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
     }
 }
 
-QString Block::Text(int slot, int column, int maxLength) const
+qsizetype Block::CutAt(size_t cell, int maxLength) const
 {
-    const size_t cell = size_t(slot) * columns + column;
-    qsizetype units = textSize[cell];
-    if (maxLength >= 0 && units > maxLength) {
-        units = maxLength;
-        if (units > 0 && QChar::isHighSurrogate(text[textStart[cell] + units - 1].unicode()))
-            --units; // the cut backs off to a character
-    }
-    if (units == 0)
-        return {};
-    // The slice holds a reference to the buffer, so it outlives the block; a change to it
-    // detaches as any shared string does.
-    QString::DataPointer slice = text.data_ptr();
-    slice.ptr += textStart[cell];
-    slice.size = units;
-    return QString(std::move(slice));
+    qsizetype units = maxLength;
+    if (units > 0 && QChar::isHighSurrogate(text[textStart[cell] + units - 1].unicode()))
+        --units; // the cut backs off to a character
+    return units;
 }
 
 // ---------------------------------------------------------------- RowIds
@@ -291,13 +299,6 @@ int RowStore::Count()
     return ListedCount();
 }
 
-int RowStore::ListedCount() const
-{
-    if (byRowid_)
-        return int(rowids_.size());
-    return rows_.empty() ? 0 : rows_.back().first + rows_.back().count;
-}
-
 void RowStore::TakeArrived(bool throwing)
 {
     if (listing_ && listing_->Arrived() && (throwing || !listing_->Failed()))
@@ -324,17 +325,6 @@ RowState RowStore::State(int stored)
     return b.present[stored - b.first] ? RowState::Present : RowState::Gone;
 }
 
-CellRead RowStore::Cell(int stored, int cell, int maxLength)
-{
-    const Block& b = BlockOf(stored);
-    if (!b.failure.isEmpty())
-        return {RowState::Unreadable, {}, b.failure};
-    const int slot = stored - b.first;
-    if (!b.present[slot])
-        return {RowState::Gone, {}, {}};
-    return {RowState::Present, b.Text(slot, cell, maxLength), {}};
-}
-
 void RowStore::TryAgain(int stored)
 {
     if (!byRowid_)
@@ -343,12 +333,12 @@ void RowStore::TryAgain(int stored)
     Block* cached = FindCached(stored - stored % kBlockRows);
     if (!cached || cached->failure.isEmpty())
         return;
-    cache_.erase(cache_.begin() + (cached - cache_.data()));
-    lastHit_ = 0;
+    // The slot stays, empty, for the next block read.
+    cached->first = -1;
+    cached->used = 0;
 }
 
-// The block holding a stored row, read if need be.
-const Block& RowStore::BlockOf(int stored)
+const Block& RowStore::FindOrRead(int stored)
 {
     if (!byRowid_)
         return rows_[size_t(stored / kBlockRows)];
@@ -376,34 +366,37 @@ Block* RowStore::FindCached(int first)
 }
 
 // Reads the block starting at first; a forward run (scrolling on, reading every row) takes
-// the next blocks too, under one read lock: on its own, each block's statement would lock
-// and check the file again.
+// the next blocks too, in one go.
 Block* RowStore::ReadAhead(int first)
 {
-    const bool run = lastHit_ < cache_.size() && cache_[lastHit_].first + kBlockRows == first;
+    const bool run = lastHit_ < cache_.size() && cache_[lastHit_].first >= 0 &&
+                     cache_[lastHit_].first + kBlockRows == first;
     const int total = int(rowids_.size());
-    std::vector<Block> fresh;
-    {
-        ReadLock lock(connection_.Handle(), run);
-        for (int next = first; next < total && int(fresh.size()) < (run ? kReadAhead : 1); next += kBlockRows) {
-            if (next != first && Cached(next))
-                break;
-            Block block;
-            block.Reset(next, std::min(kBlockRows, total - next), cellColumns_);
-            ReadRows(block);
-            // The block asked for is kept even when it failed; one read ahead is left for later.
-            if (next != first && !block.failure.isEmpty())
-                break;
-            fresh.push_back(std::move(block));
-            if (!fresh.back().failure.isEmpty())
-                break;
-        }
+    cache_.reserve(kCachedBlocks); // slots stay where they are while blocks are read
+    std::vector<Block*> blocks;
+    for (int next = first; next < total && int(blocks.size()) < (run ? kReadAhead : 1); next += kBlockRows) {
+        if (next != first && Cached(next))
+            break;
+        // Each block taken now is the newest, so the next one never takes its slot.
+        Block& block = FreeSlot();
+        block.Reset(next, std::min(kBlockRows, total - next), cellColumns_);
+        block.used = ++tick_;
+        blocks.push_back(&block);
     }
-    // The block asked for goes in last, so that it is the newest and nothing pushes it out.
-    Block* kept = nullptr;
-    for (auto b = fresh.rbegin(); b != fresh.rend(); ++b)
-        kept = Keep(std::move(*b));
-    return kept;
+    ReadRows(blocks);
+    // The block asked for is kept even when its read failed; from the first failed block on,
+    // the ones ahead are left for later.
+    bool failed = false;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        failed = failed || !blocks[k]->failure.isEmpty();
+        if (failed && k > 0)
+            blocks[k]->first = -1, blocks[k]->used = 0;
+    }
+    // The block asked for is the newest, so that nothing pushes it out.
+    Block* asked = blocks.front();
+    asked->used = ++tick_;
+    lastHit_ = size_t(asked - cache_.data());
+    return asked;
 }
 
 bool RowStore::Cached(int first) const
@@ -411,43 +404,63 @@ bool RowStore::Cached(int first) const
     return std::any_of(cache_.begin(), cache_.end(), [first](const Block& b) { return b.first == first; });
 }
 
-// Puts a block in the cache in place of the least recently used one.
-Block* RowStore::Keep(Block&& block)
+// A slot of the cache for a block about to be read: a new one, or the least recently used,
+// whose memory the new block reuses.
+Block& RowStore::FreeSlot()
 {
-    block.used = ++tick_;
-    if (cache_.size() < kCachedBlocks) {
-        cache_.push_back(std::move(block));
-        lastHit_ = cache_.size() - 1;
-        return &cache_.back();
-    }
-    auto oldest = std::min_element(cache_.begin(), cache_.end(),
-                                   [](const Block& a, const Block& b) { return a.used < b.used; });
-    *oldest = std::move(block);
-    lastHit_ = size_t(oldest - cache_.begin());
-    return &*oldest;
+    if (cache_.size() < kCachedBlocks)
+        return cache_.emplace_back();
+    return *std::min_element(cache_.begin(), cache_.end(), [](const Block& a, const Block& b) { return a.used < b.used; });
 }
 
-// Fills a block with its rows' values, or with the reason they could not be read.
-void RowStore::ReadRows(Block& block)
+namespace {
+
+// Rows close together in the file (the table's own order) are read in one range scan.
+bool Close(const WantedRows& sorted)
 {
-    WantedRows wanted(block.count);
-    for (int k = 0; k < block.count; ++k)
-        wanted[k] = {rowids_[block.first + k], k};
+    return sorted.back().first - sorted.front().first < sqlite3_int64(4) * sqlite3_int64(sorted.size()) + 16;
+}
+
+} // namespace
+
+// Fills consecutive blocks with their rows' values, or up to the first that cannot be read,
+// which gets the reason. Rows close together all come from one range scan.
+void RowStore::ReadRows(const std::vector<Block*>& blocks)
+{
+    const int first = blocks.front()->first;
+    WantedRows wanted;
+    for (const Block* b : blocks)
+        for (int k = 0; k < b->count; ++k)
+            wanted.emplace_back(rowids_[size_t(b->first + k)], b->first - first + k);
     std::sort(wanted.begin(), wanted.end());
-    const bool dense = wanted.back().first - wanted.front().first < sqlite3_int64(4) * block.count + 16;
-    // Scattered rows are looked up one by one, under one read lock: on its own each
-    // lookup would lock and check the file again. Held until the engine's text is taken.
-    ReadLock lock(connection_.Handle(), !dense);
-    const int rc = dense ? ReadRange(block, wanted) : ReadPoints(block, wanted);
-    if (rc != SQLITE_DONE) {
-        block.present.assign(size_t(block.count), 0);
-        block.failure =
+    const auto filled = [&](Block* b, int rc) {
+        if (rc == SQLITE_DONE)
+            return true;
+        b->present.assign(size_t(b->count), 0);
+        b->failure =
             connection_.Failure(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+        return false;
+    };
+    if (Close(wanted)) {
+        const int rc = ReadRange(blocks, wanted);
+        for (Block* b : blocks)
+            filled(b, rc);
+        return;
+    }
+    // Block by block, under one read lock: on its own each statement would lock and check the
+    // file again. Held until the engine's text is taken.
+    ReadLock lock(connection_.Handle(), true);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        WantedRows own;
+        for (const auto& row : wanted)
+            if (row.second / kBlockRows == int(i))
+                own.push_back(row);
+        if (!filled(blocks[i], Close(own) ? ReadRange(blocks, own) : ReadPoints(blocks, own)))
+            return;
     }
 }
 
-// Rows close together (the table's own order): one range scan.
-int RowStore::ReadRange(Block& block, const WantedRows& wanted)
+int RowStore::ReadRange(const std::vector<Block*>& blocks, const WantedRows& wanted)
 {
     int rc = sqlite3_bind_int64(rangeStmt_, 1, wanted.front().first);
     if (rc == SQLITE_OK)
@@ -460,13 +473,13 @@ int RowStore::ReadRange(Block& block, const WantedRows& wanted)
         while (k < wanted.size() && wanted[k].first < id)
             ++k;
         if (k < wanted.size() && wanted[k].first == id)
-            block.Store(wanted[k].second, rangeStmt_, 1);
+            blocks[size_t(wanted[k].second / kBlockRows)]->Store(wanted[k].second % kBlockRows, rangeStmt_, 1);
     }
     sqlite3_reset(rangeStmt_);
     return rc;
 }
 
-int RowStore::ReadPoints(Block& block, const WantedRows& wanted)
+int RowStore::ReadPoints(const std::vector<Block*>& blocks, const WantedRows& wanted)
 {
     for (const auto& [id, slot] : wanted) {
         const int bound = sqlite3_bind_int64(pointStmt_, 1, id);
@@ -474,7 +487,7 @@ int RowStore::ReadPoints(Block& block, const WantedRows& wanted)
             return bound;
         const int rc = sqlite3_step(pointStmt_);
         if (rc == SQLITE_ROW)
-            block.Store(slot, pointStmt_, 1);
+            blocks[size_t(slot / kBlockRows)]->Store(slot % kBlockRows, pointStmt_, 1);
         sqlite3_reset(pointStmt_);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return rc;

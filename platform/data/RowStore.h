@@ -20,13 +20,6 @@ namespace dataengine {
 // What a read of a stored row found.
 enum class RowState : uint8_t { Present, Gone, Unreadable };
 
-// One cell as read.
-struct CellRead {
-    RowState state = RowState::Present;
-    QString text;    // the value, when present
-    QString failure; // why the row could not be read, when unreadable
-};
-
 // A run of rows read together: their cells' text in one buffer, converted once as the
 // rows are read.
 struct Block {
@@ -48,12 +41,39 @@ struct Block {
     QString failure; // why the rows could not be read; empty when they were
     uint64_t used = 0;
 
+    // Keeps the memory of what the block held: a reused block allocates nothing.
     void Reset(int firstRow, int rows, int cols);
-    // Copies the current row of stmt, from its column firstColumn on, into the slot.
+    // Copies the current row of stmt, from its column firstColumn on, into the slot; every
+    // cell of a stored row is written, so nothing of an earlier use of the block is left.
     void Store(int slot, sqlite3_stmt* stmt, int firstColumn);
     // A cell's text, at most its first maxLength UTF-16 units (-1: whole); it shares the
     // block's buffer, so reading it allocates nothing.
-    QString Text(int slot, int column, int maxLength = -1) const;
+    QString Text(int slot, int column, int maxLength = -1) const
+    {
+        QString into;
+        TextInto(slot, column, into, maxLength);
+        return into;
+    }
+    void TextInto(int slot, int column, QString& into, int maxLength = -1) const
+    {
+        const size_t cell = size_t(slot) * columns + column;
+        qsizetype units = textSize[cell];
+        if (maxLength >= 0 && units > maxLength)
+            units = CutAt(cell, maxLength);
+        if (units == 0) {
+            into.clear();
+            return;
+        }
+        // The slice holds a reference to the buffer, so it outlives the block; a change to it
+        // detaches as any shared string does.
+        QString::DataPointer& slice = into.data_ptr();
+        slice = text.data_ptr();
+        slice.ptr += textStart[cell];
+        slice.size = units;
+    }
+
+private:
+    qsizetype CutAt(size_t cell, int maxLength) const;
 };
 
 // The rowids of a result in chunks, so that a delete or insert in the middle of a million
@@ -75,6 +95,8 @@ private:
     std::vector<size_t> starts_; // position of each chunk's first row
     size_t size_ = 0;
 };
+
+using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, row among the blocks read
 
 class RowStore {
 public:
@@ -99,7 +121,12 @@ public:
     bool ByRowid() const { return byRowid_; }
     // Stored rows; a list still coming in is waited for, and throws when it could not be read.
     int Count();
-    int ListedCount() const; // stored rows listed so far
+    int ListedCount() const // stored rows listed so far
+    {
+        if (byRowid_)
+            return int(rowids_.size());
+        return rows_.empty() ? 0 : rows_.back().first + rows_.back().count;
+    }
     bool Complete() const { return !listing_; } // every row is listed
     // Takes the rest of the list once it has arrived, without waiting. A list that could not
     // be read is thrown when throwing, else left for the next call that needs it.
@@ -111,8 +138,23 @@ public:
     // cells costs one failure), until TryAgain or until the values are read anew (Forget).
     // What the read of a stored row found.
     RowState State(int stored);
-    // One cell of a stored row, at most maxLength UTF-16 units of it (-1: whole).
-    CellRead Cell(int stored, int cell, int maxLength = -1);
+    // One cell of a stored row into text (empty when the row is not there), at most
+    // maxLength UTF-16 units of it (-1: whole). Asked for every cell a view shows: the block
+    // of the last read is tried first, in line, and the text is written where the caller
+    // keeps it, since handing a string up through the callers costs more than reading it.
+    RowState ReadCell(int stored, int cell, QString& text, int maxLength = -1)
+    {
+        const Block& b = BlockOf(stored);
+        const int slot = stored - b.first;
+        if (!b.failure.isEmpty() || !b.present[slot]) {
+            text.clear();
+            return b.failure.isEmpty() ? RowState::Gone : RowState::Unreadable;
+        }
+        b.TextInto(slot, cell, text, maxLength);
+        return RowState::Present;
+    }
+    // Why the rows of a stored row's block could not be read; empty when they were.
+    QString Failure(int stored) { return BlockOf(stored).failure; }
     // Drops a failed read of the stored row, so that the next read tries the file again.
     void TryAgain(int stored);
     // The row as it is in the file now, by rowid.
@@ -125,15 +167,30 @@ public:
     void Erase(int stored) { rowids_.erase(size_t(stored)); }
     void Forget() { cache_.clear(); } // values must be read anew
 
+    static constexpr int kBlockRows = 32;
+
 private:
-    const Block& BlockOf(int stored);
+    // The block holding a stored row, read if need be.
+    const Block& BlockOf(int stored)
+    {
+        if (byRowid_ && lastHit_ < cache_.size()) {
+            Block& last = cache_[lastHit_];
+            const int slot = stored - last.first;
+            if (last.first >= 0 && slot >= 0 && slot < kBlockRows) {
+                last.used = ++tick_;
+                return last;
+            }
+        }
+        return FindOrRead(stored);
+    }
+    const Block& FindOrRead(int stored);
     Block* FindCached(int first);
     Block* ReadAhead(int first);
     bool Cached(int first) const;
-    Block* Keep(Block&& block);
-    void ReadRows(Block& block);
-    int ReadRange(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
-    int ReadPoints(Block& block, const std::vector<std::pair<sqlite3_int64, int>>& wanted);
+    Block& FreeSlot();
+    void ReadRows(const std::vector<Block*>& blocks);
+    int ReadRange(const std::vector<Block*>& blocks, const WantedRows& wanted);
+    int ReadPoints(const std::vector<Block*>& blocks, const WantedRows& wanted);
     void TakeList();
 
     const Connection& connection_;

@@ -77,7 +77,7 @@ public:
         if (!index.isValid())
             return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return source_->Cell(index.row(), index.column()).Text;
+            return Text(index);
         if (role == Qt::ToolTipRole)
             return TDataSource::MissingRowHint(source_->Cell(index.row(), index.column(), 0));
         return {};
@@ -132,6 +132,16 @@ public:
 
 private:
     TQuery* Query() const { return source_->DataSet(); }
+
+    // The text is read straight into the variant, which is built in the caller's place (one
+    // return of one object): a string handed on and copied costs more than reading it. The
+    // variant is new, so its string is its own and is written without a check for sharing.
+    QVariant Text(const QModelIndex& index) const
+    {
+        QVariant text{QString()};
+        source_->ReadCell(index.row(), index.column(), *static_cast<QString*>(const_cast<void*>(text.constData())));
+        return text;
+    }
 
     struct Reshape {
         explicit Reshape(TDataSource* s) : source(s), was(s->reshaping_) { s->reshaping_ = true; }
@@ -242,17 +252,35 @@ TCellValue TDataSource::Cell(int row, int column, int maxLength) const
     if (!query_)
         return {};
     TCellValue cell = query_->CellValue(row, column, maxLength);
-    if (cell.State == TRowState::rsUnreadable && !failureReported_) {
-        failureReported_ = true;
-        QMetaObject::invokeMethod(
-            const_cast<TDataSource*>(this),
-            [failure = cell.Failure] {
-                if (Application)
-                    Application->ShowException(failure);
-            },
-            Qt::QueuedConnection);
-    }
+    if (cell.State == TRowState::rsUnreadable)
+        ReportFailure(cell.Failure);
     return cell;
+}
+
+TRowState TDataSource::ReadCell(int row, int column, QString& text) const
+{
+    if (!query_) {
+        text.clear();
+        return TRowState::rsPresent;
+    }
+    const TRowState state = query_->ReadCell(row, column, text);
+    if (state == TRowState::rsUnreadable && !failureReported_)
+        ReportFailure(query_->CellValue(row, column, 0).Failure);
+    return state;
+}
+
+void TDataSource::ReportFailure(const QString& failure) const
+{
+    if (failureReported_)
+        return;
+    failureReported_ = true;
+    QMetaObject::invokeMethod(
+        const_cast<TDataSource*>(this),
+        [failure] {
+            if (Application)
+                Application->ShowException(failure);
+        },
+        Qt::QueuedConnection);
 }
 
 QString TDataSource::MissingRowHint(const TCellValue& cell)

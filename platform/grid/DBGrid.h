@@ -34,6 +34,9 @@ public:
     // default exception message once the event loop runs again, not inside a paint and
     // not once per cell; the state tells the controls to mark such rows.
     TCellValue Cell(int row, int column, int maxLength = -1) const;
+    // Cell's text into text and its state, reported the same way: the model's read of every
+    // cell a view shows, which writes the text where the caller keeps it.
+    TRowState ReadCell(int row, int column, QString& text) const;
     // The tool tip of a row that is not there (deleted by another program, unreadable).
     static QString MissingRowHint(const TCellValue& cell);
 
@@ -48,6 +51,7 @@ signals:
     void StateChanged(TDataSetState state);
 
 private:
+    void ReportFailure(const QString& failure) const;
     QPointer<TQuery> query_;
     bool reshaping_ = false;
     mutable bool failureReported_ = false; // since the query last opened

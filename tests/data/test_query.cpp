@@ -142,6 +142,8 @@ private slots:
     void lockedFileFailsPostClearly();
     void noLockHeldBetweenCalls();
     void largeResultFollowsChanges();
+    void valuesOutliveTheMemoryOfTheirRows_data();
+    void valuesOutliveTheMemoryOfTheirRows();
     void unreadableRowsSayWhy_data();
     void unreadableRowsSayWhy();
     void tablesOfOtherShapesReadWhole_data();
@@ -1016,6 +1018,53 @@ void TestQuery::largeResultFollowsChanges()
     QCOMPARE(q.RecordCount(), int(mirror.size()));
     QCOMPARE(Column(q, 0), mirror);
     QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QString::number(mirror.size()));
+}
+
+// The memory that held rows is read into again as reading moves on; a value read before
+// stays itself, whether the rows came in a range scan (the table's order) or one by one.
+void TestQuery::valuesOutliveTheMemoryOfTheirRows_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("byName");
+    QTest::newRow("the table's order") << QString() << false;
+    QTest::newRow("scattered by first name") << QStringLiteral(" order by jmeno") << true;
+}
+
+void TestQuery::valuesOutliveTheMemoryOfTheirRows()
+{
+    QFETCH(QString, order);
+    QFETCH(bool, byName);
+    constexpr int kRows = 5000;
+    fixture::TempWorkDir dir;
+    std::vector<fixture::Row> rows;
+    std::vector<std::pair<QString, QString>> shown; // surname, first name, in the result's order
+    for (int i = 0; i < kRows; ++i) {
+        // First names are a shuffle of the rows, so that their order scatters the rowids.
+        const QString first = QStringLiteral("Jméno %1").arg((i * 7919) % kRows, 5, 10, QLatin1Char('0'));
+        const QString surname = QStringLiteral("Dvořáková %1 Žďár").arg(i);
+        rows.push_back(fixture::Contact(surname, first));
+        shown.emplace_back(surname, first);
+    }
+    if (byName)
+        std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    fixture::CreateContactDb(dir.DbPath(), rows);
+    TQuery q;
+    q.SQL.Add(kBaseSelect + order);
+    q.Open();
+    QCOMPARE(q.RecordCount(), kRows);
+    std::vector<QString> kept;
+    for (int row = 0; row < 100; ++row)
+        kept.push_back(q.Value(row, 0));
+    for (int pass = 0; pass < 2; ++pass) { // forwards, then backwards
+        for (int k = 0; k < kRows; ++k) {
+            const int row = pass == 0 ? k : kRows - 1 - k;
+            if (q.Value(row, 0) != shown[size_t(row)].first || q.Value(row, 1) != shown[size_t(row)].second)
+                QFAIL(qPrintable(QStringLiteral("row %1 reads %2, %3").arg(row).arg(q.Value(row, 0), q.Value(row, 1))));
+            if (k == kRows - 100) // the first rows' memory has held others since
+                for (int early = 0; early < 100; ++early)
+                    QCOMPARE(kept[size_t(early)], shown[size_t(early)].first);
+        }
+    }
 }
 
 // 200 rows, the 151st with a note long enough to need pages of its own.
