@@ -384,12 +384,24 @@ TCellValue TQuery::ReadAgain(int row, int column, int maxLength) const
     return CellValue(row, column, maxLength);
 }
 
+bool TQuery::RowValues(int row, const std::vector<int>& columns, QStringList& values) const
+{
+    // The first read tries a failed one again and tells the row's state; the others follow it.
+    TCellValue first = ReadAgain(row, columns.empty() ? 0 : columns.front(), columns.empty() ? 0 : -1);
+    if (first.State == TRowState::rsUnreadable)
+        throw EDatabaseError(first.Failure);
+    if (first.State == TRowState::rsDeleted)
+        return false;
+    values.reserve(values.size() + qsizetype(columns.size()));
+    for (size_t k = 0; k < columns.size(); ++k)
+        values.push_back(k == 0 ? std::move(first.Text) : CellValue(row, columns[k]).Text);
+    return true;
+}
+
 bool TQuery::RowExists(int row) const
 {
-    const TCellValue value = ReadAgain(row, 0, 0);
-    if (value.State == TRowState::rsUnreadable)
-        throw EDatabaseError(value.Failure);
-    return value.State == TRowState::rsPresent;
+    QStringList none;
+    return RowValues(row, {}, none);
 }
 
 QString TQuery::Value(int row, int column) const

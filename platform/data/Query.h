@@ -147,6 +147,10 @@ public:
     // Whether the row is still in the table, read as Value reads it (and throwing as it does
     // when the row cannot be read); false for a row another program deleted.
     bool RowExists(int row) const;
+    // The row's values in the given columns, read as Value reads them but with one look at
+    // the row: false, and nothing added, for a row another program deleted. Throws as
+    // Value does when the row cannot be read.
+    bool RowValues(int row, const std::vector<int>& columns, QStringList& values) const;
     // A row's value without throwing and without trying a failed read again (the grid
     // paints with these), reading at most maxLength UTF-16 units of it (-1: whole).
     TCellValue CellValue(int row, int column, int maxLength = -1) const;

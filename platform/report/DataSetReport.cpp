@@ -35,13 +35,9 @@ void ResolveFields(const TQuickRep& report, const TQuery* dataSet, QStringList& 
 void ReadRows(const TQuery& dataSet, const std::vector<int>& columns, int from, int to, std::vector<QStringList>& out)
 {
     for (int r = from; r < to; ++r) {
-        if (!dataSet.RowExists(r))
-            continue;
         QStringList values;
-        values.reserve(static_cast<qsizetype>(columns.size()));
-        for (int column : columns)
-            values.push_back(dataSet.Value(r, column));
-        out.push_back(std::move(values));
+        if (dataSet.RowValues(r, columns, values))
+            out.push_back(std::move(values));
     }
 }
 

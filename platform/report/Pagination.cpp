@@ -4,8 +4,14 @@
 
 #include <QHash>
 #include <QImage>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -26,6 +32,18 @@ const QPaintDevice* MeasuringDevice()
 
 constexpr double kMeasuringDotsPerMm = 600.0 / 25.4;
 
+// The glyphs that numbers are written with, and each ASCII character's place among them (-1: none).
+constexpr char16_t kNumberGlyphs[] = u"0123456789 +-/()";
+constexpr int kNumberGlyphCount = int(std::size(kNumberGlyphs)) - 1;
+constexpr std::array<int8_t, 128> kNumberGlyphOf = [] {
+    std::array<int8_t, 128> places{};
+    places.fill(-1);
+    for (int g = 0; g < kNumberGlyphCount; ++g)
+        places[kNumberGlyphs[g]] = int8_t(g);
+    return places;
+}();
+constexpr qsizetype kLongestNumber = 64; // longer texts are shaped as they are
+
 } // namespace
 
 bool TPageItem::operator==(const TPageItem& o) const
@@ -44,16 +62,74 @@ double TextWidthMm(const QFont& font, const QString& text)
     return QFontMetricsF(font, MeasuringDevice()).horizontalAdvance(text) / kMeasuringDotsPerMm;
 }
 
+// A font's measuring: its metrics, and the widths of the glyphs that numbers are written
+// with. Those glyphs are neither swapped nor moved by their neighbours beyond pair kerning,
+// so a short text of them is as wide as its glyphs plus the kerning of each neighbouring
+// pair: each glyph and pair is measured once per font instead of shaping every number.
+class TPaginator::FontMeasure {
+public:
+    explicit FontMeasure(const QFont& font) : metrics_(font, MeasuringDevice())
+    {
+        constexpr double unmeasured = std::numeric_limits<double>::quiet_NaN();
+        advances_.fill(unmeasured);
+        for (auto& row : kernings_)
+            row.fill(unmeasured);
+    }
+
+    const QFontMetricsF& Metrics() const { return metrics_; }
+
+    // Width in measuring dots of a short text of number glyphs; nothing for any other text.
+    std::optional<double> NumberWidth(const QString& text)
+    {
+        if (text.size() > kLongestNumber)
+            return std::nullopt;
+        double width = 0.0;
+        int previous = -1;
+        for (const QChar c : text) {
+            const int glyph = c.unicode() < kNumberGlyphOf.size() ? kNumberGlyphOf[c.unicode()] : -1;
+            if (glyph < 0)
+                return std::nullopt;
+            width += Advance(glyph);
+            if (previous >= 0)
+                width += Kerning(previous, glyph);
+            previous = glyph;
+        }
+        return width;
+    }
+
+private:
+    double Advance(int glyph)
+    {
+        double& advance = advances_[glyph];
+        if (std::isnan(advance))
+            advance = metrics_.horizontalAdvance(QString(QChar(kNumberGlyphs[glyph])));
+        return advance;
+    }
+
+    double Kerning(int first, int second)
+    {
+        double& kerning = kernings_[first][second];
+        if (std::isnan(kerning)) {
+            const QChar pair[] = {QChar(kNumberGlyphs[first]), QChar(kNumberGlyphs[second])};
+            kerning = metrics_.horizontalAdvance(QString(pair, 2)) - Advance(first) - Advance(second);
+        }
+        return kerning;
+    }
+
+    QFontMetricsF metrics_;
+    std::array<double, kNumberGlyphCount> advances_;
+    std::array<std::array<double, kNumberGlyphCount>, kNumberGlyphCount> kernings_;
+};
+
 struct TPaginator::Item {
-    enum Kind { Label, Field, System, Shape } kind;
-    const TQRPrintable* source;
-    QString name;
-    QString text;
+    enum Kind { Label, Field, System, Shape } kind = Label;
+    const TQRPrintable* source = nullptr;
+    QString text; // a label's caption
     int field = -1;
     TQRSysDataType data = qrsPageNumber;
-    QFont font;
-    QColor fontColor;
-    std::shared_ptr<QFontMetricsF> metrics;
+    // What every page item of this printable shares: kind, name, font and colours.
+    TPageItem shared;
+    std::shared_ptr<FontMeasure> measure;
     double narrowestMm = 0.0; // the font's narrowest glyph
     // Names and groups repeat from row to row: their widths are measured once.
     mutable QHash<QString, double> widths;
@@ -77,37 +153,44 @@ struct TPaginator::Item {
     {
         if (text.isEmpty())
             return 0.0;
+        if (const std::optional<double> number = measure->NumberWidth(text))
+            return *number / kMeasuringDotsPerMm;
         auto it = widths.constFind(text);
         if (it != widths.cend())
             return *it;
         if (widths.size() >= 4096)
-            widths.clear(); // unique texts (numbers) must not grow it without end
-        const double w = metrics->horizontalAdvance(text) / kMeasuringDotsPerMm;
+            widths.clear(); // unique texts must not grow it without end
+        const double w = measure->Metrics().horizontalAdvance(text) / kMeasuringDotsPerMm;
         widths.insert(text, w);
         return w;
     }
 };
 
 struct TPaginator::Band {
-    QString name;
     double height = 0.0;
     double width = 0.0;
-    QColor color;
+    std::optional<TPageItem> fill; // the band's colour under its printables
     std::vector<Item> items;
 };
 
 TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows, bool rowsComplete)
     : rows_(rows), page_(report.Page), printIfEmpty_(report.PrintIfEmpty), rowsComplete_(rowsComplete)
 {
-    std::map<QString, std::shared_ptr<QFontMetricsF>> metrics; // one per font
+    std::map<QString, std::shared_ptr<FontMeasure>> measures; // one per font
     auto resolve = [&](const TQRBand* source) {
         auto band = std::make_unique<Band>();
-        band->name = source->objectName();
         band->height = source->Height;
         band->width = source->Width > 0 ? source->Width : page_.PaperWidth - page_.LeftMargin - page_.RightMargin;
-        band->color = source->Color;
+        if (source->Color.isValid() && source->Color.alpha() > 0) {
+            band->fill.emplace();
+            band->fill->Kind = TItemKind::BandFill;
+            band->fill->Name = source->objectName();
+            band->fill->Color = source->Color;
+        }
         for (const TQRPrintable* p : source->Printables()) {
-            Item item{Item::Label, p, p->objectName(), {}, -1, qrsPageNumber, {}, {}, {}, 0.0, {}};
+            Item item;
+            item.source = p;
+            item.shared.Name = p->objectName();
             if (auto* label = qobject_cast<const TQRLabel*>(p)) {
                 item.text = label->Caption;
             } else if (auto* field = qobject_cast<const TQRDBText*>(p)) {
@@ -118,25 +201,34 @@ TPaginator::TPaginator(const TQuickRep& report, const TReportRows& rows, bool ro
                         break;
                     }
                 if (item.field < 0)
-                    throw EReportError(QStringLiteral("%1: Field '%2' not found").arg(item.name, field->DataField));
+                    throw EReportError(QStringLiteral("%1: Field '%2' not found").arg(item.shared.Name, field->DataField));
             } else if (auto* sys = qobject_cast<const TQRSysData*>(p)) {
                 item.kind = Item::System;
                 item.data = sys->Data;
-            } else if (qobject_cast<const TQRShape*>(p)) {
+            } else if (auto* shape = qobject_cast<const TQRShape*>(p)) {
                 item.kind = Item::Shape;
+                item.shared.Kind = TItemKind::Rectangle;
+                item.shared.FontColor = shape->PenColor;
+                item.shared.Color = shape->BrushColor;
+                item.shared.PenWidth = shape->PenWidth;
             }
             if (item.kind != Item::Shape) {
                 const QFont f = p->EffectiveFont();
-                item.font = ReportFont(f.family(), f.pointSizeF(), f.bold());
-                item.font.setItalic(f.italic());
-                item.fontColor = p->EffectiveFontColor();
-                auto& m = metrics[item.font.key()];
+                item.shared.Kind = TItemKind::Text;
+                item.shared.Font = ReportFont(f.family(), f.pointSizeF(), f.bold());
+                item.shared.Font.setItalic(f.italic());
+                item.shared.FontColor = p->EffectiveFontColor();
+                if (!p->Transparent)
+                    item.shared.Color = p->Color;
+                item.shared.RightAligned = p->Alignment == taRightJustify;
+                auto& m = measures[item.shared.Font.key()];
                 if (!m)
-                    m = std::make_shared<QFontMetricsF>(item.font, MeasuringDevice());
-                item.metrics = m;
-                item.narrowestMm = m->maxWidth();
+                    m = std::make_shared<FontMeasure>(item.shared.Font);
+                item.measure = m;
+                const QFontMetricsF& metrics = m->Metrics();
+                item.narrowestMm = metrics.maxWidth();
                 for (const QChar c : QStringLiteral(" !'.,:;Iijl|"))
-                    item.narrowestMm = std::min(item.narrowestMm, m->horizontalAdvance(c));
+                    item.narrowestMm = std::min(item.narrowestMm, metrics.horizontalAdvance(c));
                 item.narrowestMm = std::max(item.narrowestMm, 1.0) / kMeasuringDotsPerMm;
             }
             band->items.push_back(std::move(item));
@@ -190,26 +282,15 @@ void TPaginator::EmitBand(const Band& band, const QStringList* row)
 {
     const double left = page_.LeftMargin;
     const double top = y_;
-    if (band.color.isValid() && band.color.alpha() > 0) {
-        TPageItem fill;
-        fill.Kind = TItemKind::BandFill;
-        fill.Name = band.name;
+    if (band.fill) {
+        TPageItem& fill = current_.Items.emplace_back(*band.fill);
         fill.Rect = QRectF(left, top, band.width, band.height);
-        fill.Color = band.color;
-        current_.Items.push_back(std::move(fill));
     }
     for (const Item& item : band.items) {
         const TQRPrintable* p = item.source;
-        TPageItem out;
-        out.Name = item.name;
+        TPageItem& out = current_.Items.emplace_back(item.shared);
         if (item.kind == Item::Shape) {
-            auto* shape = static_cast<const TQRShape*>(p);
-            out.Kind = TItemKind::Rectangle;
             out.Rect = QRectF(left + p->Left, top + p->Top, p->Width, p->Height);
-            out.FontColor = shape->PenColor;
-            out.Color = shape->BrushColor;
-            out.PenWidth = shape->PenWidth;
-            current_.Items.push_back(std::move(out));
             continue;
         }
         switch (item.kind) {
@@ -228,22 +309,13 @@ void TPaginator::EmitBand(const Band& band, const QStringList* row)
         }
         // Nothing prints beyond the paper's edge: a text is cut there before it is measured
         // or drawn, so that a value of megabytes costs what a line does and looks the same.
-        const bool growsLeft = p->Alignment == taRightJustify;
+        const bool growsLeft = out.RightAligned;
         out.Text = item.Visible(out.Text, growsLeft ? left + p->Left + p->Width : page_.PaperWidth - left - p->Left,
                                 growsLeft);
         const double width = p->AutoSize ? item.Width(out.Text) : p->Width;
-        double x = left + p->Left;
-        if (growsLeft) {
-            x = left + p->Left + p->Width - width; // keeps its right edge, grows to the left
-            out.RightAligned = true;
-        }
-        out.Kind = TItemKind::Text;
+        // A right-aligned text keeps its right edge and grows to the left.
+        const double x = growsLeft ? left + p->Left + p->Width - width : left + p->Left;
         out.Rect = QRectF(x, top + p->Top, width, p->Height);
-        out.Font = item.font;
-        out.FontColor = item.fontColor;
-        if (!p->Transparent)
-            out.Color = p->Color;
-        current_.Items.push_back(std::move(out));
     }
     y_ += band.height;
 }

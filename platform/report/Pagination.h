@@ -65,6 +65,7 @@ public:
     std::vector<TReportPage> TakeFinishedPages();
 
 private:
+    class FontMeasure;
     struct Item;
     struct Band;
     void Place(const Band& band, const QStringList* row);

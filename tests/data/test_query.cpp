@@ -1131,11 +1131,19 @@ void TestQuery::unreadableRowsSayWhy()
         QVERIFY(!q.RowExists(150));
         QVERIFY(q.RowExists(149));
         QCOMPARE(q.Value(149, 0), QStringLiteral("P149"));
+        QStringList values{QStringLiteral("kept")};
+        QVERIFY(!q.RowValues(150, {1, 0}, values));
+        QCOMPARE(values, QStringList{QStringLiteral("kept")}); // nothing added for the deleted row
+        QVERIFY(q.RowValues(149, {0, 0}, values));
+        QCOMPARE(values, (QStringList{QStringLiteral("kept"), QStringLiteral("P149"), QStringLiteral("P149")}));
     } else {
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(cell.State, TRowState::rsUnreadable);
         QVERIFY2(cell.Failure.contains(reason), qPrintable(cell.Failure));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.RowExists(150));
+        QStringList values;
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.RowValues(150, {1, 0}, values));
+        QVERIFY(values.isEmpty());
     }
     QCOMPARE(q.Value(0, 0), QStringLiteral("P0")); // read before
     QCOMPARE(fixture::FileHash(dir.DbPath()), hash); // reading wrote nothing

@@ -19,6 +19,8 @@ private slots:
     void positionsOnFirstAndLaterPages();
     void rowsInOrderAndCount();
     void autoSizeAndRightAlignment();
+    void numbersAreAsWideAsTheFontMeasuresThem_data();
+    void numbersAreAsWideAsTheFontMeasuresThem();
     void stepsGiveTheSamePages();
     void rowsFedInPartsGiveTheSamePages_data();
     void rowsFedInPartsGiveTheSamePages();
@@ -194,6 +196,62 @@ void PaginationTest::autoSizeAndRightAlignment()
     QVERIFY(qAbs(one->Rect.right() - 196.0) < 1e-9);
     QVERIFY(qAbs(thousand->Rect.right() - 196.0) < 1e-9);
     QVERIFY(thousand->Rect.left() < one->Rect.left() - 3 * 1.5);
+}
+
+void PaginationTest::numbersAreAsWideAsTheFontMeasuresThem_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("text");
+    const QString digits64 = QStringLiteral("1234567890").repeated(6) + QStringLiteral("1111");
+    const struct {
+        const char* name;
+        QString family;
+        double size;
+        bool bold;
+    } fonts[] = {{"Arial 10", QStringLiteral("Arial"), 10, false},
+                 {"Arial 16 bold", QStringLiteral("Arial"), 16, true},
+                 {"Times 10 (kerns 11)", QStringLiteral("Times New Roman"), 10, false},
+                 {"Times 8 bold", QStringLiteral("Times New Roman"), 8, true}};
+    const QString texts[] = {QStringLiteral("602 112 171"), QStringLiteral("11"), QStringLiteral("111 111 111"),
+                             QStringLiteral(" 1 "), QStringLiteral("+420 (2) 11-11/1"), QStringLiteral("7"),
+                             digits64, digits64 + QStringLiteral("1"), QStringLiteral("11a11"),
+                             QStringLiteral("1\u00a01")};
+    for (const auto& font : fonts)
+        for (const QString& text : texts)
+            QTest::addRow("%s: '%s'", font.name, qPrintable(text)) << font.family << font.size << font.bold << text;
+}
+
+// Numbers are measured by their glyphs and pairs: each must come out exactly as wide as the
+// font lays the whole text out, kerning included.
+void PaginationTest::numbersAreAsWideAsTheFontMeasuresThem()
+{
+    QFETCH(QString, family);
+    QFETCH(double, size);
+    QFETCH(bool, bold);
+    QFETCH(QString, text);
+    TQuickRep report;
+    BuildTemplate(report);
+    auto* surname = report.findChild<TQRDBText*>(QStringLiteral("Surname"));
+    surname->SetFont(family, size, bold, Qt::black);
+    TReportRows rows = MakeRows(2);
+    rows.Rows[0][0] = text;
+    rows.Rows[1][0] = text + text; // the glyphs and pairs measured before, once more
+    const std::vector<TReportPage> pages = Paginate(report, rows);
+    std::vector<const TPageItem*> laid;
+    for (const TPageItem& i : pages[0].Items)
+        if (i.Name == QStringLiteral("Surname"))
+            laid.push_back(&i);
+    QCOMPARE(int(laid.size()), 2);
+    for (const TPageItem* item : laid) {
+        const double measured = TextWidthMm(item->Font, item->Text);
+        QVERIFY2(item->Rect.width() == measured,
+                 qPrintable(QStringLiteral("'%1': %2 mm, measured %3 mm")
+                                .arg(item->Text)
+                                .arg(item->Rect.width(), 0, 'g', 17)
+                                .arg(measured, 0, 'g', 17)));
+    }
 }
 
 void PaginationTest::stepsGiveTheSamePages()
