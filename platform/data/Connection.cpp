@@ -153,17 +153,71 @@ std::vector<QString> TableInfo::Names() const
 
 Connection::~Connection()
 {
-    sqlite3_close_v2(db_);
+    Disconnect();
 }
 
 void Connection::Open(const QString& folder)
 {
     const QString dir = folder.isEmpty() ? QDir::currentPath() : folder;
     path_ = QDir::cleanPath(QDir(dir).absoluteFilePath(QStringLiteral("data.db")));
-    CheckFile();
-    Connect();
-    SetUp();
-    RegisterFunctions();
+    try {
+        CheckFile();
+        const QByteArray name = OpenName();
+        if (StillOpenTo(name)) {
+            readOnlyFile_ = readOnlyFile_ || sqlite3_db_readonly(db_, "main") == 1;
+            return;
+        }
+        Disconnect();
+        Connect(name);
+        SetUp();
+        RegisterFunctions();
+        schemaVersion_ = SchemaVersion();
+    } catch (...) {
+        // A file that failed its check, or a connection half set up, is not kept.
+        Disconnect();
+        throw;
+    }
+}
+
+// Whether db_ can serve an open of name: the same file in the same mode, not renamed over
+// or deleted since (then the path names another file, or none), no transaction left open,
+// and the same tables and fields (a statement prepared on a connection takes "*" and the
+// tables from what the connection last read of them).
+bool Connection::StillOpenTo(const QByteArray& name) const
+{
+    if (!db_ || name != openName_ || readOnlyFile_ != openedReadOnly_ || !sqlite3_get_autocommit(db_))
+        return false;
+    int moved = 1;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0)
+        return false;
+    return schemaVersion_ >= 0 && SchemaVersion() == schemaVersion_;
+}
+
+// The file's schema version as it is now; -1 when it cannot be read at once. It does not
+// wait for a lock: the statements that follow wait, and report it, as on a new connection.
+int Connection::SchemaVersion() const
+{
+    sqlite3_stmt* stmt = nullptr;
+    try {
+        stmt = PrepareKept(QStringLiteral("PRAGMA schema_version"));
+    } catch (const EDatabaseError&) {
+        return -1;
+    }
+    const KeptUse use(stmt);
+    sqlite3_busy_timeout(db_, 0);
+    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    return version;
+}
+
+void Connection::Disconnect()
+{
+    for (const auto& [sql, stmt] : kept_)
+        sqlite3_finalize(stmt);
+    kept_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    openName_.clear();
 }
 
 QString Connection::ShownPath() const
@@ -209,12 +263,14 @@ QByteArray Connection::OpenName() const
     return path_.toUtf8();
 }
 
-void Connection::Connect()
+void Connection::Connect(const QByteArray& name)
 {
     // Never SQLITE_OPEN_CREATE: a file that vanished since the check stays missing.
     const int flags =
         (readOnlyFile_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-    if (sqlite3_open_v2(OpenName().constData(), &db_, flags, nullptr) != SQLITE_OK)
+    openName_ = name;
+    openedReadOnly_ = readOnlyFile_;
+    if (sqlite3_open_v2(name.constData(), &db_, flags, nullptr) != SQLITE_OK)
         Fail(QStringLiteral("The database file %1 could not be opened").arg(ShownPath()));
     if (sqlite3_db_readonly(db_, "main") == 1)
         readOnlyFile_ = true;
@@ -264,6 +320,20 @@ void Connection::Prepare(Statement& s, const QString& sql) const
         Fail(QStringLiteral("The database %1 refused the statement").arg(ShownPath()));
 }
 
+sqlite3_stmt* Connection::PrepareKept(const QString& sql) const
+{
+    for (const auto& [text, stmt] : kept_)
+        if (text == sql) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            return stmt;
+        }
+    Statement s;
+    Prepare(s, sql);
+    kept_.emplace_back(sql, s.stmt);
+    return std::exchange(s.stmt, nullptr);
+}
+
 bool Connection::TryPrepare(Statement& s, const QString& sql) const
 {
     return sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &s.stmt, nullptr) == SQLITE_OK;
@@ -293,8 +363,8 @@ TableInfo Connection::Table() const
     int keys = 0;
     int integerKey = -1; // the field of a key declared INTEGER
     {
-        Statement fields;
-        Prepare(fields, QStringLiteral("SELECT name, type, dflt_value IS NOT NULL, pk FROM pragma_table_info('%1')").arg(kTable));
+        const KeptUse fields{PrepareKept(
+            QStringLiteral("SELECT name, type, dflt_value IS NOT NULL, pk FROM pragma_table_info('%1')").arg(kTable))};
         int rc;
         while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
             TableField f;
@@ -316,8 +386,8 @@ TableInfo Connection::Table() const
     if (keys == 1 && integerKey >= 0)
         table.fields[size_t(integerKey)].filledByTable = true;
     // Only an ordinary table has row identities; a view gives every rowid as NULL.
-    Statement kind;
-    Prepare(kind, QStringLiteral("SELECT type = 'table' AND wr = 0 FROM pragma_table_list('%1') WHERE schema = 'main'").arg(kTable));
+    const KeptUse kind{PrepareKept(
+        QStringLiteral("SELECT type = 'table' AND wr = 0 FROM pragma_table_list('%1') WHERE schema = 'main'").arg(kTable))};
     const int rc = sqlite3_step(kind.stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         Fail(what);

@@ -27,6 +27,16 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
+// Resets a statement the connection keeps (Connection::PrepareKept) when its use ends,
+// however it ends.
+struct KeptUse {
+    sqlite3_stmt* stmt;
+    explicit KeptUse(sqlite3_stmt* s) : stmt(s) {}
+    KeptUse(const KeptUse&) = delete;
+    KeptUse& operator=(const KeptUse&) = delete;
+    ~KeptUse() { sqlite3_reset(stmt); }
+};
+
 // A read transaction for several statements, when asked for and none is open yet.
 class ReadLock {
 public:
@@ -84,7 +94,9 @@ public:
     ~Connection();
 
     // Opens data.db in folder (empty: the working directory), never creating it;
-    // throws EDatabaseError with the reason in plain words.
+    // throws EDatabaseError with the reason in plain words. The file is checked every time;
+    // a connection already open to that same file, in the same mode and with the same
+    // tables, is kept.
     void Open(const QString& folder);
 
     sqlite3* Handle() const { return db_; }
@@ -98,6 +110,10 @@ public:
     [[noreturn]] void Fail(const QString& what) const;
     // Prepares a statement the program made itself; a refusal throws.
     void Prepare(Statement& s, const QString& sql) const;
+    // Prepares a statement the program made itself once for the connection: the same text is
+    // handed out again, reset and unbound, until the connection closes. Its user resets it
+    // after each use and never finalizes it; a refusal throws.
+    sqlite3_stmt* PrepareKept(const QString& sql) const;
     // Prepares a statement; false when the engine refuses it.
     bool TryPrepare(Statement& s, const QString& sql) const;
     // Prepares the user's statement: exactly one statement, and one that gives rows.
@@ -116,7 +132,10 @@ public:
 private:
     void CheckFile();
     QByteArray OpenName() const;
-    void Connect();
+    bool StillOpenTo(const QByteArray& name) const;
+    int SchemaVersion() const;
+    void Connect(const QByteArray& name);
+    void Disconnect();
     void SetUp();
     void RegisterFunctions();
 
@@ -128,6 +147,10 @@ private:
     sqlite3* db_ = nullptr;
     QString path_;
     bool readOnlyFile_ = false;
+    mutable std::vector<std::pair<QString, sqlite3_stmt*>> kept_; // PrepareKept's statements
+    QByteArray openName_;        // what db_ was opened as
+    bool openedReadOnly_ = false; // the file's protection when db_ was opened
+    int schemaVersion_ = -1;      // the file's schema when db_ was set up; -1: unknown
 };
 
 } // namespace dataengine

@@ -57,8 +57,9 @@ void TField::SetAsString(const QString& value)
 // ---------------------------------------------------------------- the engine
 
 struct TQuery::Engine {
-    dataengine::Connection connection;
-    dataengine::RowStore store{connection}; // declared after the connection: it goes first
+    explicit Engine(dataengine::Connection& c) : connection(c) {}
+    dataengine::Connection& connection;
+    dataengine::RowStore store{connection};
     dataengine::TableInfo table;            // the table's fields, for a plain select of it
     std::vector<int> columnMap;             // result column -> stored cell
     bool updatable = false;
@@ -230,8 +231,10 @@ void TQuery::Open()
 {
     if (Active())
         return;
-    auto e = std::make_unique<Engine>();
-    e->connection.Open(DatabaseName); // checks the file, connects, sets up
+    if (!connection_)
+        connection_ = std::make_unique<dataengine::Connection>();
+    connection_->Open(DatabaseName); // checks the file, connects or keeps the connection, sets up
+    auto e = std::make_unique<Engine>(*connection_);
     std::vector<dialect::Token> tokens = dialect::Tokenize(SQL.Text());
     dialect::TableSelect shape = dialect::AnalyseSelect(tokens, kTable);
     e->OrderInCzech(tokens, shape, FieldTitles);

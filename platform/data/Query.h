@@ -40,6 +40,10 @@
 #include <utility>
 #include <vector>
 
+namespace dataengine {
+class Connection;
+}
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // Whether a row of the result could be read: there, deleted by another program since the
@@ -216,6 +220,8 @@ private:
     void RowGone(int pos);
     void TakeListedRows();
 
+    // Kept from one open to the next of the same file; the engine, which goes first, uses it.
+    std::unique_ptr<dataengine::Connection> connection_;
     std::unique_ptr<Engine> engine_;
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<std::pair<QString, QString>> params_;

@@ -227,8 +227,9 @@ void RowIds::Reindex()
 
 RowStore::~RowStore()
 {
-    sqlite3_finalize(rangeStmt_);
-    sqlite3_finalize(pointStmt_);
+    // The connection keeps the value reads for the next result.
+    sqlite3_reset(rangeStmt_);
+    sqlite3_reset(pointStmt_);
 }
 
 bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn)
@@ -267,11 +268,8 @@ void RowStore::PrepareValueReads(const TableInfo& table)
     for (const TableField& f : table.fields)
         list += QStringLiteral(", ") + dialect::QuoteIdent(f.name);
     const QString select = QStringLiteral("SELECT %1%2 FROM %3 WHERE ").arg(table.rowid, list, kTable);
-    Statement range, point;
-    connection_.Prepare(range, select + QStringLiteral("%1 BETWEEN ?1 AND ?2 ORDER BY %1").arg(table.rowid));
-    connection_.Prepare(point, select + QStringLiteral("%1 = ?1").arg(table.rowid));
-    std::swap(rangeStmt_, range.stmt);
-    std::swap(pointStmt_, point.stmt);
+    rangeStmt_ = connection_.PrepareKept(select + QStringLiteral("%1 BETWEEN ?1 AND ?2 ORDER BY %1").arg(table.rowid));
+    pointStmt_ = connection_.PrepareKept(select + QStringLiteral("%1 = ?1").arg(table.rowid));
 }
 
 void RowStore::ReadAll(sqlite3_stmt* stmt, int columns)

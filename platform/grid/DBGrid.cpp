@@ -511,10 +511,55 @@ private:
     mutable int narrowest_ = 0; // 0: not measured yet
 };
 
+namespace {
+
+// The titles above the columns. Every new result resets their sections, and the base then
+// measures each title's text again for the row's height; the titles and their font are
+// nearly always those of the last result, so that measure is kept for them.
+class TitleRow : public QHeaderView {
+public:
+    explicit TitleRow(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+    QSize sizeHint() const override
+    {
+        const int sections = count();
+        const QAbstractItemModel* titles = model();
+        // Without titles (a closed result) there is nothing to measure, nor to keep.
+        if (sections == 0 || !titles)
+            return QHeaderView::sizeHint();
+        Measured now{font(), style(), {}, {}};
+        now.titles.reserve(sections);
+        now.hidden.reserve(sections);
+        for (int c = 0; c < sections; ++c) {
+            now.titles << titles->headerData(c, orientation()).toString();
+            now.hidden << isSectionHidden(c);
+        }
+        if (!(now == measured_)) {
+            hint_ = QHeaderView::sizeHint();
+            measured_ = std::move(now);
+        }
+        return hint_;
+    }
+
+private:
+    struct Measured {
+        QFont font;
+        const QStyle* style = nullptr;
+        QStringList titles;
+        QList<bool> hidden;
+        bool operator==(const Measured&) const = default;
+    };
+    mutable Measured measured_;
+    mutable QSize hint_;
+};
+
+} // namespace
+
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), delegate_(new CellDelegate(this)), indicator_(new IndicatorColumn(this))
 {
     setVerticalHeader(indicator_);
+    setHorizontalHeader(new TitleRow(this));
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

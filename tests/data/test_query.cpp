@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 #include <sqlite3.h>
 
@@ -152,6 +153,8 @@ private slots:
     void openFailures();
     void readOnlyFile_data();
     void readOnlyFile();
+    void reopenSeesTheFileAsItIsNow_data();
+    void reopenSeesTheFileAsItIsNow();
     void sqlLinesAndParams();
 };
 
@@ -1305,6 +1308,79 @@ void TestQuery::readOnlyFile()
     }
     QCOMPARE(fixture::FileHash(dir.DbPath()), before);
     QFile::setPermissions(target, permissions);
+}
+
+// What happened to data.db while the query was closed shows at its next open.
+void TestQuery::reopenSeesTheFileAsItIsNow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("firstSurname");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("fields");
+    QTest::newRow("renamed over") << "rename" << "Nahradil" << 2 << true << 11;
+    QTest::newRow("removed, copied anew") << "copy" << "Nahradil" << 2 << true << 11;
+    QTest::newRow("written by another program") << "write" << "Jiný" << 6 << true << 11;
+    QTest::newRow("field added by another program") << "alter" << "Novák" << 6 << true << 12;
+    QTest::newRow("write-protected") << "protect" << "Novák" << 6 << false << 11;
+    QTest::newRow("protection lifted") << "lift" << "Novák" << 6 << true << 11;
+}
+
+void TestQuery::reopenSeesTheFileAsItIsNow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, firstSurname);
+    QFETCH(int, rows);
+    QFETCH(bool, writable);
+    QFETCH(int, fields);
+    fixture::TempWorkDir dir;
+    fixture::CreateContactDb(dir.DbPath(), fixture::SampleContacts());
+    const QString newFile = dir.Path() + QStringLiteral("/new.db");
+    fixture::CreateContactDb(newFile, {fixture::Contact("Nahradil", "Někdo"), fixture::Contact("Druhý", "Řádek")});
+    const auto permissions = QFile::permissions(dir.DbPath());
+    const auto protectedFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (change == "lift")
+        QVERIFY(QFile::setPermissions(dir.DbPath(), protectedFile));
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add("select * from data");
+    q.Open();
+    QCOMPARE(q.CanModify(), change != "lift");
+    QCOMPARE(q.Value(0, 0), QStringLiteral("Novák"));
+    q.Close();
+
+    if (change == "rename") {
+        QCOMPARE(std::rename(newFile.toLocal8Bit().constData(), dir.DbPath().toLocal8Bit().constData()), 0);
+    } else if (change == "copy") {
+        QVERIFY(QFile::remove(dir.DbPath()));
+        QVERIFY(QFile::copy(newFile, dir.DbPath()));
+    } else if (change == "write") {
+        fixture::Exec(dir.DbPath(), QStringLiteral("update data set prijmeni = 'Jiný' where rowid = 1"));
+    } else if (change == "alter") {
+        fixture::Exec(dir.DbPath(), QStringLiteral("alter table data add column navic varchar(5) default 'x'"));
+    } else if (change == "protect") {
+        QVERIFY(QFile::setPermissions(dir.DbPath(), protectedFile));
+    } else {
+        QVERIFY(QFile::setPermissions(dir.DbPath(), permissions));
+    }
+
+    q.Open();
+    QCOMPARE(q.RecordCount(), rows);
+    QCOMPARE(q.FieldCount(), fields);
+    QCOMPARE(q.Value(0, 0), firstSurname);
+    QCOMPARE(q.CanModify(), writable);
+    QCOMPARE(q.IsReadOnlyFile(), !writable);
+    if (writable) {
+        q.Edit();
+        q.Fields(1)->SetAsString(QStringLiteral("Zapsáno"));
+        q.Post();
+        QCOMPARE(fixture::Select(dir.DbPath(), QStringLiteral("select jmeno from data where rowid = 1"))[0][0],
+                 QStringLiteral("Zapsáno"));
+        QCOMPARE(q.Value(0, 1), QStringLiteral("Zapsáno"));
+        QCOMPARE(q.Value(0, fields - 1), fields == 12 ? QStringLiteral("x") : q.Value(0, 10));
+    }
+    q.Close();
+    QFile::setPermissions(dir.DbPath(), permissions);
 }
 
 void TestQuery::sqlLinesAndParams()

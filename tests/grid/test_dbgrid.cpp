@@ -156,6 +156,8 @@ private slots:
     void titlesRowsAndCellsInTableOrder();
     void longTextIsCutAtItsCell();
     void closingEmptiesTheGrid();
+    void titleRowFitsItsTitles_data();
+    void titleRowFitsItsTitles();
     void aMillionRowsOpenAndGoToTheEnd();
     void clickMovesTheQuery();
     void queryMovesTheGrid();
@@ -245,6 +247,44 @@ void DBGridTest::closingEmptiesTheGrid()
     f.query.Open();
     QCOMPARE(f.Model()->rowCount(), 6);
     QCOMPARE(f.GridRow(), 0);
+}
+
+void DBGridTest::titleRowFitsItsTitles_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("open") << QStringList{};
+    QTest::newRow("reopened") << QStringList{"reopen"};
+    QTest::newRow("larger title font") << QStringList{"font"};
+    QTest::newRow("larger title font, reopened") << QStringList{"font", "reopen"};
+    QTest::newRow("two titles") << QStringList{"two"};
+    QTest::newRow("two titles, then all again") << QStringList{"two", "all"};
+}
+
+// The title row is as high as its titles in their font need, whatever came before.
+void DBGridTest::titleRowFitsItsTitles()
+{
+    QFETCH(QStringList, steps);
+    GridFixture f;
+    QHeaderView* titles = f.grid.horizontalHeader();
+    for (const QString& step : steps) {
+        if (step == "font") {
+            QFont larger = titles->font();
+            larger.setPixelSize(40);
+            f.grid.SetTitleFont(larger);
+        } else if (step == "two" || step == "all") {
+            f.query.SQL.Clear();
+            f.query.SQL.Add(step == "two" ? QStringLiteral("select prijmeni as Příjmení, jmeno as Jméno from data") : kBaseSelect);
+            f.query.Open();
+        } else {
+            f.query.Close();
+            f.query.Open();
+        }
+    }
+    QHeaderView measured(Qt::Horizontal);
+    measured.setModel(f.Model());
+    measured.setFont(titles->font());
+    QCOMPARE(titles->count(), f.Model()->columnCount());
+    QCOMPARE(titles->sizeHint(), measured.sizeHint());
 }
 
 void DBGridTest::aMillionRowsOpenAndGoToTheEnd()
