@@ -163,18 +163,30 @@ int Select(const QString& dir, int n, int runs)
     const int screen = ScreenRows();
     TQuery& query = *Form1->Query1;
 
-    // 1. The start-up statement as the window's constructor opens it.
+    // 1. The start-up statement as the window's constructor opens it: a query of its own,
+    // which connects to the file, on the window's grid. Each run's query is kept to the end,
+    // so that no closing falls inside a timed run.
     {
+        std::vector<std::unique_ptr<TQuery>> started;
+        const auto startUp = [&] {
+            TQuery& q = *started.emplace_back(std::make_unique<TQuery>());
+            q.RequestLive = query.RequestLive;
+            for (const QString& line : query.SQL.Lines())
+                q.SQL.Add(line);
+            Form1->DataSource1->SetDataSet(&q);
+            q.Open();
+        };
         std::vector<int64_t> ids;
         const auto t = Compare(
-            runs, [&] { query.Close(); query.Open(); PaintGrid(); },
+            runs, [&] { startUp(); PaintGrid(); },
             [&] {
                 RawDb fresh(DbPath(dir));
                 ids = fresh.Rowids("SELECT rowid FROM data");
                 fresh.ReadRows(ids, screen);
             },
-            [&] { query.Close(); query.Open(); ReadScreen(screen); });
-        Warn("start-up", query.RecordCount(), ids.size());
+            [&] { startUp(); ReadScreen(screen); });
+        Warn("start-up", started.back()->RecordCount(), ids.size());
+        Form1->DataSource1->SetDataSet(&query);
         EmitCommand(QStringLiteral("1 start-up statement to first screen"), n, t, 1.3);
         // What painting one screen of the grid costs by itself, for reading the ratios.
         std::vector<double> paints;
