@@ -20,6 +20,9 @@ namespace dataengine {
 namespace {
 
 constexpr int kBusyTimeoutMs = 3000;
+// How a write-protected WAL file is opened: as one that nothing changes, which leaves no
+// -wal or -shm file behind.
+constexpr const char* kImmutable = "?immutable=1";
 const int kSortThreads = std::clamp(QThread::idealThreadCount() - 1, 0, 4);
 
 QString EngineText(sqlite3* db)
@@ -182,10 +185,12 @@ void Connection::Open(const QString& folder)
 // Whether db_ can serve an open of name: the same file in the same mode, not renamed over
 // or deleted since (then the path names another file, or none), no transaction left open,
 // and the same tables and fields (a statement prepared on a connection takes "*" and the
-// tables from what the connection last read of them).
+// tables from what the connection last read of them). A file opened as one that nothing
+// changes is never kept: such a connection would not see a change made since.
 bool Connection::StillOpenTo(const QByteArray& name) const
 {
-    if (!db_ || name != openName_ || readOnlyFile_ != openedReadOnly_ || !sqlite3_get_autocommit(db_))
+    if (!db_ || name != openName_ || readOnlyFile_ != openedReadOnly_ || !sqlite3_get_autocommit(db_) ||
+        name.endsWith(kImmutable))
         return false;
     int moved = 1;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0)
@@ -259,7 +264,7 @@ QByteArray Connection::OpenName() const
     };
     if (readOnlyFile_ && !QFileInfo::exists(path_ + QStringLiteral("-wal")) &&
         !QFileInfo::exists(path_ + QStringLiteral("-shm")) && isWal())
-        return QUrl::fromLocalFile(path_).toEncoded() + "?immutable=1";
+        return QUrl::fromLocalFile(path_).toEncoded() + kImmutable;
     return path_.toUtf8();
 }
 

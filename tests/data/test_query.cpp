@@ -1324,6 +1324,8 @@ void TestQuery::reopenSeesTheFileAsItIsNow_data()
     QTest::newRow("field added by another program") << "alter" << "Novák" << 6 << true << 12;
     QTest::newRow("write-protected") << "protect" << "Novák" << 6 << false << 11;
     QTest::newRow("protection lifted") << "lift" << "Novák" << 6 << true << 11;
+    QTest::newRow("protected WAL file, changed while unprotected")
+        << "wal" << "Jiný" << 6 << false << 11; // opened as a file nothing changes
 }
 
 void TestQuery::reopenSeesTheFileAsItIsNow()
@@ -1339,13 +1341,16 @@ void TestQuery::reopenSeesTheFileAsItIsNow()
     fixture::CreateContactDb(newFile, {fixture::Contact("Nahradil", "Někdo"), fixture::Contact("Druhý", "Řádek")});
     const auto permissions = QFile::permissions(dir.DbPath());
     const auto protectedFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (change == "lift")
+    if (change == "wal")
+        fixture::Exec(dir.DbPath(), QStringLiteral("pragma journal_mode = wal"));
+    const bool protectedFirst = change == "lift" || change == "wal";
+    if (protectedFirst)
         QVERIFY(QFile::setPermissions(dir.DbPath(), protectedFile));
     TQuery q;
     q.RequestLive = true;
     q.SQL.Add("select * from data");
     q.Open();
-    QCOMPARE(q.CanModify(), change != "lift");
+    QCOMPARE(q.CanModify(), !protectedFirst);
     QCOMPARE(q.Value(0, 0), QStringLiteral("Novák"));
     q.Close();
 
@@ -1360,6 +1365,11 @@ void TestQuery::reopenSeesTheFileAsItIsNow()
         fixture::Exec(dir.DbPath(), QStringLiteral("alter table data add column navic varchar(5) default 'x'"));
     } else if (change == "protect") {
         QVERIFY(QFile::setPermissions(dir.DbPath(), protectedFile));
+    } else if (change == "wal") {
+        QVERIFY(QFile::setPermissions(dir.DbPath(), permissions));
+        fixture::Exec(dir.DbPath(), QStringLiteral("update data set prijmeni = 'Jiný' where rowid = 1"));
+        QVERIFY(QFile::setPermissions(dir.DbPath(), protectedFile));
+        QVERIFY(!QFile::exists(dir.DbPath() + QStringLiteral("-wal")));
     } else {
         QVERIFY(QFile::setPermissions(dir.DbPath(), permissions));
     }
