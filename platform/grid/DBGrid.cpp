@@ -198,19 +198,20 @@ private:
         if (row < 0 || row >= rows_ || names_.isEmpty())
             return;
         emit dataChanged(index(row, 0), index(row, int(names_.size()) - 1));
-        emit headerDataChanged(Qt::Vertical, row, row);
     }
 
-    // Moves the indicator: the old row loses it, the current one shows the state.
+    // Moves the indicator: the old row loses it, the current one shows the state. Not told
+    // as the model's header data changing: every view of the model, the titles too, would
+    // lay itself out again and repaint whole for it.
     void MarkCurrent()
     {
         const TQuery* q = Query();
         const int now = q ? q->RecNo() : -1;
         if (marked_ >= 0 && marked_ < rows_ && marked_ != now)
-            emit headerDataChanged(Qt::Vertical, marked_, marked_);
+            emit source_->MarkChanged(marked_);
         marked_ = now;
         if (now >= 0 && now < rows_)
-            emit headerDataChanged(Qt::Vertical, now, now);
+            emit source_->MarkChanged(now);
     }
 
     TDataSource* source_;
@@ -605,17 +606,14 @@ void TDBGrid::SetDataSource(TDataSource* source)
                         FollowRows();
                     })
                  << connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-                        FollowRows();
+                        FollowRowCount();
                         ShowQueryRow();
                     })
                  << connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
-                        FollowRows();
+                        FollowRowCount();
                         ShowQueryRow();
                     })
-                 << connect(model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o) {
-                        if (o == Qt::Vertical)
-                            indicator_->viewport()->update();
-                    });
+                 << connect(source, &TDataSource::MarkChanged, this, [this] { indicator_->viewport()->update(); });
     FitColumns();
     FollowRows();
     ShowQueryRow();
@@ -720,18 +718,42 @@ QRegion TDBGrid::visualRegionForSelection(const QItemSelection& selection) const
     return region;
 }
 
-// The base looks a changed range of cells up in the vertical header, which holds no rows.
+// The base looks a changed range of cells up in the vertical header, which holds no rows:
+// the rows' strip on screen is repainted, found by arithmetic as the rows are laid out.
 void TDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     QTableView::dataChanged(topLeft, bottomRight, roles);
-    if (topLeft.isValid() && bottomRight.isValid())
-        viewport()->update(visualRegionForSelection(QItemSelection(topLeft, bottomRight)));
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const int offset = verticalOffset();
+    const int top = std::max(0, std::min(topLeft.row(), bottomRight.row()) * RowHeight() - offset);
+    const int bottom = std::min(viewport()->height(), (std::max(topLeft.row(), bottomRight.row()) + 1) * RowHeight() - offset);
+    const QRect strip(0, top, viewport()->width(), bottom - top);
+    // Each field set in a row changes it again: it is marked once until it is painted.
+    if (strip.isEmpty() || strip == markedStrip_)
+        return;
+    viewport()->update(strip);
+    markedStrip_ = strip;
 }
 
 // The row count or the row height changed: the scroll range and the screen follow.
 void TDBGrid::FollowRows()
 {
     updateGeometries();
+    viewport()->update();
+    indicator_->viewport()->update();
+}
+
+// A row was inserted or removed. The titles and the columns stay as they are laid out
+// unless the rows begin or cease to fit, which shows or hides the rows' scroll bar; else
+// only the rows' range follows, as laying out the whole view costs more than the write.
+void TDBGrid::FollowRowCount()
+{
+    if ((maximumViewportSize().height() / RowHeight() >= RowCount()) != rowsFit_) {
+        FollowRows();
+        return;
+    }
+    SetRowRange(verticalScrollBar()->value());
     viewport()->update();
     indicator_->viewport()->update();
 }
@@ -772,7 +794,17 @@ void TDBGrid::updateGeometries()
         if (fit >= shown)
             titles->setOffset(0);
     }
-    const int page = std::clamp(room.height() / RowHeight(), 1, std::max(1, rows));
+    rowsFit_ = rowsFit;
+    rowRoom_ = room.height();
+    SetRowRange(first);
+}
+
+// Rows of the one height in the room there is; the first row shown kept.
+void TDBGrid::SetRowRange(int first)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = RowCount();
+    const int page = std::clamp(rowRoom_ / RowHeight(), 1, std::max(1, rows));
     bar->setRange(0, std::max(0, rows - page));
     bar->setPageStep(page);
     bar->setSingleStep(1);
@@ -782,8 +814,10 @@ void TDBGrid::updateGeometries()
 
 void TDBGrid::scrollContentsBy(int dx, int dy)
 {
-    if (dx)
+    if (dx) {
+        markedStrip_ = {};
         QTableView::scrollContentsBy(dx, 0);
+    }
     if (dy)
         ScrollRows();
 }
@@ -794,6 +828,7 @@ void TDBGrid::ScrollRows()
     const int offset = verticalOffset();
     if (offset == shownOffset_)
         return;
+    markedStrip_ = {}; // what was marked moves with the rows
     viewport()->scroll(0, shownOffset_ - offset);
     shownOffset_ = offset;
     indicator_->viewport()->update();
@@ -946,6 +981,7 @@ int TDBGrid::sizeHintForColumn(int column) const
 // As the base paints, with each row's place found by arithmetic.
 void TDBGrid::paintEvent(QPaintEvent* event)
 {
+    markedStrip_ = {};
     const int rows = RowCount();
     const int columns = model() ? model()->columnCount() : 0;
     QPainter painter(viewport());

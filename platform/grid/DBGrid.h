@@ -49,6 +49,8 @@ signals:
     // Passed on from the query once the model has followed the change.
     void CurrentRowChanged(int row);
     void StateChanged(TDataSetState state);
+    // The indicator of a row, its headerData, changed.
+    void MarkChanged(int row);
 
 private:
     void ReportFailure(const QString& failure) const;
@@ -120,6 +122,8 @@ private:
     int RowCount() const;
     int RowHeight() const;
     void FollowRows();
+    void FollowRowCount();
+    void SetRowRange(int first);
     void ScrollRows();
     void FollowQueryRow(int row);
     void FollowState(TDataSetState state);
@@ -134,6 +138,9 @@ private:
     bool readOnly_ = false;
     bool following_ = false; // the grid is moving to the query's row, not the other way
     int shownOffset_ = 0;    // the rows' offset that the viewport shows
+    bool rowsFit_ = true;    // as last laid out: every row fits without a scroll bar
+    int rowRoom_ = 0;        // as last laid out: the height the rows have
+    QRect markedStrip_;      // the changed rows' strip marked for the next paint
     class CellDelegate;
     CellDelegate* delegate_;
     class IndicatorColumn;

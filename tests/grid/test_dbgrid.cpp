@@ -131,6 +131,32 @@ struct GridFixture {
         return marked;
     }
 
+    // Whether the screen shows a part of a widget as painting it anew shows it: a part that
+    // the grid failed to mark for repainting after a change stays stale there.
+    static bool ShownAsPainted(QWidget* w, const QRect& part)
+    {
+        const QPoint at = w->mapTo(w->window(), part.topLeft());
+        const QImage shown =
+            w->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), part.width(), part.height()).toImage();
+        return shown.convertToFormat(QImage::Format_RGB32) == w->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The cells on screen, and inside the indicator column's sections of the rows on screen
+    // (where only a mark puts ink), as a full repaint shows them.
+    bool ScreenIsUpToDate() const
+    {
+        if (!ShownAsPainted(grid.viewport(), grid.viewport()->rect()))
+            return false;
+        QWidget* strip = grid.verticalHeader()->viewport();
+        for (int row = std::max(0, grid.rowAt(0)); row >= 0 && row <= grid.rowAt(strip->height() - 1); ++row) {
+            const QRect section(0, grid.rowViewportPosition(row), strip->width(), RowPixels());
+            const QRect inside = section.adjusted(3, 3, -3, -3).intersected(strip->rect());
+            if (!inside.isEmpty() && !ShownAsPainted(strip, inside))
+                return false;
+        }
+        return true;
+    }
+
     // A click in the indicator column beside the k-th row on screen.
     void ClickIndicator(int k)
     {
@@ -194,6 +220,8 @@ private slots:
     void rowsThatAreNotThereAreMarked_data();
     void rowsThatAreNotThereAreMarked();
     void hugeValueIsCutToItsCell();
+    void screenFollowsEachChange_data();
+    void screenFollowsEachChange();
 
 private:
     QString seen_; // outlives any box answer still pending
@@ -1065,6 +1093,86 @@ void DBGridTest::rowsThatAreNotThereAreMarked()
     }
     QCOMPARE(f.Cell(0, 0), QStringLiteral("P0")); // read before
     QCOMPARE(fixture::FileHash(f.dir.DbPath()), hash);
+}
+
+void DBGridTest::screenFollowsEachChange_data()
+{
+    QTest::addColumn<int>("extra");   // rows beyond one screen; negative: fewer than fill it
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("current"); // the query's and the grid's row afterwards
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("post an edit") << 50 << "edit 3;set 3 2 777000111;post" << 3 << TDataSource::BrowseMark;
+    QTest::newRow("two fields, then post") << 50 << "edit 3;set 3 0 Nový;set 3 1 Jan;post" << 3 << TDataSource::BrowseMark;
+    QTest::newRow("a field after the row was painted") << 50 << "edit 3;set 3 0 Nový;paint;set 3 1 Jan" << 3
+                                                          << TDataSource::EditMark;
+    QTest::newRow("scrolled between two rows' changes") << 50 << "edit 5;set 5 0 Nový;post;scroll;edit 6;set 6 0 Jiný"
+                                                            << 6 << TDataSource::EditMark;
+    QTest::newRow("append, filled and posted") << 50 << "append;set last 0 Nový;set last 1 Jan;post" << -1
+                                                  << TDataSource::BrowseMark;
+    QTest::newRow("append as the rows cease to fit") << 0 << "append;set last 0 Nový;post" << -1
+                                                        << TDataSource::BrowseMark;
+    QTest::newRow("append while the rows still fit") << -3 << "append;set last 0 Nový" << -1
+                                                        << TDataSource::InsertMark;
+    QTest::newRow("delete in the middle") << 50 << "move 3;delete" << 3 << TDataSource::BrowseMark;
+    QTest::newRow("delete as the rows come to fit") << 1 << "move 3;delete" << 3 << TDataSource::BrowseMark;
+    QTest::newRow("delete the last row") << 50 << "last;delete" << -1 << TDataSource::BrowseMark;
+}
+
+// After a post, an append or a delete the screen shows the rows, their cells and the marks
+// as a full repaint shows them, the scroll range holds every row and the current row is on
+// screen, however the grid chose what to repaint.
+void DBGridTest::screenFollowsEachChange()
+{
+    QFETCH(int, extra);
+    QFETCH(QString, steps);
+    QFETCH(int, current);
+    QFETCH(QString, mark);
+    int rows = 0;
+    {
+        GridFixture probe(ManyContacts(1));
+        rows = probe.Page() + extra;
+    }
+    GridFixture f(ManyContacts(rows));
+    QScrollBar* bar = f.grid.verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ScreenIsUpToDate(), 5000);
+    for (const QString& step : steps.split(QLatin1Char(';'))) {
+        const QStringList w = step.split(QLatin1Char(' '));
+        const auto row = [&](const QString& at) { return at == QLatin1String("last") ? f.query.RecordCount() - 1 : at.toInt(); };
+        if (w[0] == QLatin1String("edit")) {
+            f.query.MoveTo(row(w[1]));
+            f.query.Edit();
+        } else if (w[0] == QLatin1String("move")) {
+            f.query.MoveTo(row(w[1]));
+        } else if (w[0] == QLatin1String("last")) {
+            f.query.Last();
+        } else if (w[0] == QLatin1String("set")) {
+            QCOMPARE(f.query.RecNo(), row(w[1]));
+            f.query.Fields(w[2].toInt())->SetAsString(w[3]);
+        } else if (w[0] == QLatin1String("post")) {
+            f.query.Post();
+        } else if (w[0] == QLatin1String("append")) {
+            f.query.Append();
+        } else if (w[0] == QLatin1String("delete")) {
+            f.query.Delete();
+        } else if (w[0] == QLatin1String("scroll")) {
+            bar->setValue(bar->value() + 1);
+        } else if (w[0] == QLatin1String("paint")) {
+            QTRY_VERIFY_WITH_TIMEOUT(f.ScreenIsUpToDate(), 5000);
+        }
+    }
+    const int count = f.query.RecordCount();
+    if (current < 0)
+        current = count - 1;
+    QCOMPARE(f.Model()->rowCount(), count);
+    QCOMPARE(f.query.RecNo(), current);
+    QCOMPARE(f.GridRow(), current);
+    QCOMPARE(f.Mark(current), mark);
+    QCOMPARE(f.grid.selectionModel()->selectedIndexes(), QModelIndexList{f.grid.currentIndex()});
+    QTRY_VERIFY_WITH_TIMEOUT(f.ScreenIsUpToDate(), 5000);
+    QCOMPARE(bar->maximum(), std::max(0, count - f.Page()));
+    QVERIFY(bar->maximum() > 0 || f.grid.visualRect(f.Model()->index(count - 1, 0)).bottom() < f.grid.viewport()->height());
+    const int top = f.grid.visualRect(f.grid.currentIndex()).top();
+    QVERIFY2(top >= 0 && top + f.RowPixels() <= f.grid.viewport()->height() + 1, "the current row is on screen");
 }
 
 int main(int argc, char** argv)
