@@ -521,45 +521,60 @@ int Edit(const QString& dir, int n, int runs)
     bare.RequestLive = true;
     bare.SQL.Add(selection::BaseSelectText);
     bare.Open();
+    // The first write after a paint takes longer (about 0.2-0.3 ms here, whoever writes), so
+    // ours and raw take turns at going first.
+    const auto timeBoth = [](bool oursFirst, double& ours, double& raw, const std::function<void()>& oursWrite,
+                             const std::function<void()>& rawWrite) {
+        if (oursFirst)
+            ours = TimeMs(oursWrite);
+        raw = TimeMs(rawWrite);
+        if (!oursFirst)
+            ours = TimeMs(oursWrite);
+    };
     for (int k = 0; k <= writes; ++k) {
         const bool counted = k > 0; // the first round warms up
+        const bool oursFirst = k % 2 == 0;
         // Post of an edit: the note of one contact.
         query.MoveTo(n / 3 + k);
         PaintGrid(); // the row is on screen, as when the user picks it
         const QString note = QStringLiteral("upraveno %1").arg(k);
-        const double e1 = TimeMs([&] {
-            Form1->Button7Click(Form1->Button7);
-            query.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
-            query.Post();
-        });
         const QByteArray rawNote = note.toUtf8();
-        const double e2 = TimeMs([&] {
-            rawWrite("UPDATE data SET poznamka = ?1 WHERE rowid = ?2", [&](sqlite3_stmt* s) {
-                sqlite3_bind_text(s, 1, rawNote.constData(), int(rawNote.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_int64(s, 2, 2 * (n / 3) + k);
-            });
-        });
+        double e1, e2;
+        timeBoth(oursFirst, e1, e2,
+                 [&] {
+                     Form1->Button7Click(Form1->Button7);
+                     query.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
+                     query.Post();
+                 },
+                 [&] {
+                     rawWrite("UPDATE data SET poznamka = ?1 WHERE rowid = ?2", [&](sqlite3_stmt* s) {
+                         sqlite3_bind_text(s, 1, rawNote.constData(), int(rawNote.size()), SQLITE_TRANSIENT);
+                         sqlite3_bind_int64(s, 2, 2 * (n / 3) + k);
+                     });
+                 });
         PaintGrid();
         // Append of a new contact, every field set.
-        const double a1 = TimeMs([&] {
-            query.Append();
-            for (int c = 0; c < 11; ++c)
-                query.Fields(c)->SetAsString(QString::fromUtf8(values[c]));
-            query.Post();
-        });
-        const double a2 = TimeMs([&] {
-            rawWrite("INSERT INTO data (prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, Fax, skupina, "
-                     "email1, email2, url, poznamka) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                     [&](sqlite3_stmt* s) {
-                         for (int c = 0; c < 11; ++c)
-                             sqlite3_bind_text(s, c + 1, values[c], -1, SQLITE_TRANSIENT);
-                     });
-        });
+        double a1, a2;
+        timeBoth(oursFirst, a1, a2,
+                 [&] {
+                     query.Append();
+                     for (int c = 0; c < 11; ++c)
+                         query.Fields(c)->SetAsString(QString::fromUtf8(values[c]));
+                     query.Post();
+                 },
+                 [&] {
+                     rawWrite("INSERT INTO data (prijmeni, jmeno, mobilni_telefoni_cislo, operator, druhe_tel_cislo, Fax, "
+                              "skupina, email1, email2, url, poznamka) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                              [&](sqlite3_stmt* s) {
+                                  for (int c = 0; c < 11; ++c)
+                                      sqlite3_bind_text(s, c + 1, values[c], -1, SQLITE_TRANSIENT);
+                              });
+                 });
         // Delete of one contact in the middle of the result.
         query.MoveTo(n / 2 + k);
         PaintGrid();
-        const double d1 = TimeMs([&] { query.Delete(); });
-        const double d2 = TimeMs([&] {
+        double d1, d2;
+        timeBoth(oursFirst, d1, d2, [&] { query.Delete(); }, [&] {
             rawWrite("DELETE FROM data WHERE rowid = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, 3 * (n / 4) + k); });
         });
         PaintGrid();
