@@ -516,7 +516,7 @@ int Edit(const QString& dir, int n, int runs)
 
     std::vector<double> oe, re, oa, ra, od, rd, qe, qa, qd;
     // A write costs little but the disk's flush, which varies: more runs steady the medians.
-    const int writes = std::max(15, 4 * runs);
+    const int writes = std::max(40, 8 * runs);
     TQuery bare;
     bare.RequestLive = true;
     bare.SQL.Add(selection::BaseSelectText);
