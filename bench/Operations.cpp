@@ -539,7 +539,7 @@ int Edit(const QString& dir, int n, int runs)
         PaintGrid(); // the row is on screen, as when the user picks it
         const QString note = QStringLiteral("upraveno %1").arg(k);
         const QByteArray rawNote = note.toUtf8();
-        double e1, e2;
+        double e1 = 0, e2 = 0;
         timeBoth(oursFirst, e1, e2,
                  [&] {
                      Form1->Button7Click(Form1->Button7);
@@ -554,7 +554,7 @@ int Edit(const QString& dir, int n, int runs)
                  });
         PaintGrid();
         // Append of a new contact, every field set.
-        double a1, a2;
+        double a1 = 0, a2 = 0;
         timeBoth(oursFirst, a1, a2,
                  [&] {
                      query.Append();
@@ -573,7 +573,7 @@ int Edit(const QString& dir, int n, int runs)
         // Delete of one contact in the middle of the result.
         query.MoveTo(n / 2 + k);
         PaintGrid();
-        double d1, d2;
+        double d1 = 0, d2 = 0;
         timeBoth(oursFirst, d1, d2, [&] { query.Delete(); }, [&] {
             rawWrite("DELETE FROM data WHERE rowid = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, 3 * (n / 4) + k); });
         });

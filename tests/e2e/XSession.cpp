@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -18,14 +19,27 @@ XSession::XSession()
 {
     if (!ToolsPresent())
         return;
-    // Xvfb picks a free display itself and writes its number once it takes connections:
-    // test programs that look for a display at once can then never end up on the same one.
+    // Left to pick a display itself, every server tries the lowest free numbers first, and two
+    // that race over the lock a killed server left behind can both take the same display, one
+    // of them then unreachable. A number picked at random far up the range makes test programs
+    // meet rarely; a taken one is tried again elsewhere.
+    for (int attempt = 0; attempt < 20 && !ok_; ++attempt)
+        Start(QRandomGenerator::global()->bounded(1000, 30000));
+}
+
+void XSession::Start(int number)
+{
     server_.setProcessChannelMode(QProcess::SeparateChannels);
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+    // -noreset: a server resets when its last client leaves, as each xdotool call does, and
+    // refuses connections meanwhile; a program starting then could not reach its display.
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"),
+                                           QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                                            QStringLiteral("tcp")});
     if (!server_.waitForStarted(30000))
         return;
+    // The server writes its number once it takes connections, and ends at once when the
+    // display is taken.
     QByteArray written;
     QElapsedTimer clock;
     clock.start();
@@ -33,26 +47,40 @@ XSession::XSession()
         server_.waitForReadyRead(100);
         written += server_.readAllStandardOutput();
     }
-    bool number = false;
-    const int display = written.trimmed().toInt(&number);
-    if (!number) {
-        server_.kill();
-        server_.waitForFinished(3000);
+    bool read = false;
+    const int display = written.trimmed().toInt(&read);
+    if (!read || display != number || server_.state() != QProcess::Running) {
+        Stop();
         return;
     }
     display_ = QStringLiteral(":%1").arg(display);
     ok_ = true;
+    // On the Czech keyboard the letters with accents have keys of their own. Otherwise
+    // xdotool types each through a key it maps for the moment and maps back after a delay; a
+    // program slower than that reads the key with the old map and gets another letter.
+    if (!QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty()) {
+        QProcess layout;
+        layout.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), display_, QStringLiteral("cz")});
+        layout.waitForFinished(15000);
+    }
+}
+
+// A server asked to end gets the time it needs, so that it removes its lock and socket: one
+// killed leaves them for the next server to take over.
+void XSession::Stop()
+{
+    if (server_.state() == QProcess::NotRunning)
+        return;
+    server_.terminate();
+    if (!server_.waitForFinished(60000)) {
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
 }
 
 XSession::~XSession()
 {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished(3000);
-        }
-    }
+    Stop();
 }
 
 QProcessEnvironment XSession::Environment() const

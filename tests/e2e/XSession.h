@@ -46,6 +46,8 @@ public:
     bool Screenshot(const QString& path) const;
 
 private:
+    void Start(int number);
+    void Stop();
     QProcess server_;
     QString display_;
     bool ok_ = false;
