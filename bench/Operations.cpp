@@ -28,6 +28,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace bench {
 
@@ -494,6 +495,13 @@ int Edit(const QString& dir, int n, int runs)
     QDir().mkpath(scratch);
     if (!QFile::copy(DbPath(dir), DbPath(scratch)))
         throw std::runtime_error("cannot copy the database");
+    // The copy goes to the disk now: left to the kernel, its writing back would fall into the
+    // timed writes here and into the groups after this one.
+    {
+        QFile copy(DbPath(scratch));
+        if (!copy.open(QIODevice::ReadWrite) || ::fsync(copy.handle()) != 0)
+            throw std::runtime_error("cannot write the copy of the database to the disk");
+    }
     OpenMainWindow(scratch);
     RawDb raw(DbPath(scratch));
     TQuery& query = *Form1->Query1;
