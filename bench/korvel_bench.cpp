@@ -142,8 +142,9 @@ int Parent(const QStringList& args)
             const double ms = TimeMs([&] { GenerateContacts(db, n, QStringLiteral(KORVEL_SOURCE_DIR "/scripts/schema.sql")); });
             std::fprintf(stderr, "  done in %.0f ms\n", ms);
         }
-        // The largest size is slow to repeat; its medians come from fewer runs.
-        const int r = n >= 1000000 ? std::max(1, std::min(runs, 3)) : runs;
+        // The largest size is slow to repeat; its medians come from fewer runs. The smallest is
+        // quick, and its commands of a few milliseconds vary the most: more runs steady them.
+        const int r = n >= 1000000 ? std::max(1, std::min(runs, 3)) : n <= 10000 ? std::max(runs, 21) : runs;
         for (const QString& group : Groups) {
             if (!only.isEmpty() && !only.contains(group))
                 continue;
