@@ -529,26 +529,24 @@ int Edit(const QString& dir, int n, int runs)
     bare.RequestLive = true;
     bare.SQL.Add(selection::BaseSelectText);
     bare.Open();
-    // The first write after a paint takes longer (about 0.2-0.3 ms here, whoever writes), so
-    // ours and raw take turns at going first.
-    const auto timeBoth = [](bool oursFirst, double& ours, double& raw, const std::function<void()>& oursWrite,
+    // The first write after a paint takes longer (about 0.2-0.3 ms here, whoever writes). A
+    // user's change follows a paint, so each side writes right after one.
+    const auto timeBoth = [](double& ours, double& raw, const std::function<void()>& oursWrite,
                              const std::function<void()>& rawWrite) {
-        if (oursFirst)
-            ours = TimeMs(oursWrite);
+        PaintGrid();
+        ours = TimeMs(oursWrite);
+        PaintGrid();
         raw = TimeMs(rawWrite);
-        if (!oursFirst)
-            ours = TimeMs(oursWrite);
     };
     for (int k = 0; k <= writes; ++k) {
         const bool counted = k > 0; // the first round warms up
-        const bool oursFirst = k % 2 == 0;
         // Post of an edit: the note of one contact.
         query.MoveTo(n / 3 + k);
         PaintGrid(); // the row is on screen, as when the user picks it
         const QString note = QStringLiteral("upraveno %1").arg(k);
         const QByteArray rawNote = note.toUtf8();
         double e1 = 0, e2 = 0;
-        timeBoth(oursFirst, e1, e2,
+        timeBoth(e1, e2,
                  [&] {
                      Form1->Button7Click(Form1->Button7);
                      query.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
@@ -563,7 +561,7 @@ int Edit(const QString& dir, int n, int runs)
         PaintGrid();
         // Append of a new contact, every field set.
         double a1 = 0, a2 = 0;
-        timeBoth(oursFirst, a1, a2,
+        timeBoth(a1, a2,
                  [&] {
                      query.Append();
                      for (int c = 0; c < 11; ++c)
@@ -582,18 +580,20 @@ int Edit(const QString& dir, int n, int runs)
         query.MoveTo(n / 2 + k);
         PaintGrid();
         double d1 = 0, d2 = 0;
-        timeBoth(oursFirst, d1, d2, [&] { query.Delete(); }, [&] {
+        timeBoth(d1, d2, [&] { query.Delete(); }, [&] {
             rawWrite("DELETE FROM data WHERE rowid = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, 3 * (n / 4) + k); });
         });
         PaintGrid();
         // The same three on a query of its own with no grid: what the engine alone adds.
         bare.MoveTo(n / 5 + k);
         bare.Value(n / 5 + k, 0);
+        PaintGrid(); // as before the other sides' writes
         const double be = TimeMs([&] {
             bare.Edit();
             bare.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
             bare.Post();
         });
+        PaintGrid();
         const double ba = TimeMs([&] {
             bare.Append();
             for (int c = 0; c < 11; ++c)
@@ -602,6 +602,7 @@ int Edit(const QString& dir, int n, int runs)
         });
         bare.MoveTo(n / 5 + 2 * k + 1);
         bare.Value(n / 5 + 2 * k + 1, 0);
+        PaintGrid();
         const double bd = TimeMs([&] { bare.Delete(); });
         if (counted) {
             oe.push_back(e1), re.push_back(e2), oa.push_back(a1), ra.push_back(a2), od.push_back(d1), rd.push_back(d2);
