@@ -144,7 +144,7 @@ int Parent(const QStringList& args)
         }
         // The largest size is slow to repeat; its medians come from fewer runs. The smallest is
         // quick, and its commands of a few milliseconds vary the most: more runs steady them.
-        const int r = n >= 1000000 ? std::max(1, std::min(runs, 3)) : n <= 10000 ? std::max(runs, 21) : runs;
+        const int r = n >= 1000000 ? std::max(1, std::min(runs, 3)) : n <= 10000 ? 4 * runs : runs;
         for (const QString& group : Groups) {
             if (!only.isEmpty() && !only.contains(group))
                 continue;
