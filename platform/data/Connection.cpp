@@ -309,6 +309,11 @@ void Connection::RegisterFunctions()
 
 // ---------------------------------------------------------------- statements
 
+QString Connection::RowsNotRead() const
+{
+    return QStringLiteral("The rows of the query could not be read from %1").arg(ShownPath());
+}
+
 QString Connection::Failure(const QString& what) const
 {
     return QStringLiteral("%1: %2").arg(what, EngineText(db_));

@@ -108,6 +108,8 @@ public:
     QString Failure(const QString& what) const;
     // Throws Failure(what).
     [[noreturn]] void Fail(const QString& what) const;
+    // The "what" of a failed read of a result's rows, wherever they are read.
+    QString RowsNotRead() const;
     // Prepares a statement the program made itself; a refusal throws.
     void Prepare(Statement& s, const QString& sql) const;
     // Prepares a statement the program made itself once for the connection: the same text is

@@ -19,7 +19,7 @@ constexpr int kProgressSteps = 1000; // engine steps between looks at the stop f
 
 [[noreturn]] void FailRows(const Connection& connection)
 {
-    connection.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection.ShownPath()));
+    connection.Fail(connection.RowsNotRead());
 }
 
 // The rowids that a prepared and bound statement lists, in its column `column`.

@@ -242,7 +242,7 @@ bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, con
     while ((rc = sqlite3_step(ids.stmt)) == SQLITE_ROW)
         rowids_.push_back(sqlite3_column_int64(ids.stmt, rowidColumn));
     if (rc != SQLITE_DONE)
-        connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+        connection_.Fail(connection_.RowsNotRead());
     byRowid_ = true;
     return true;
 }
@@ -287,7 +287,7 @@ void RowStore::ReadAll(sqlite3_stmt* stmt, int columns)
         b.Store(b.count++, stmt, 0);
     }
     if (rc != SQLITE_DONE)
-        connection_.Fail(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+        connection_.Fail(connection_.RowsNotRead());
 }
 
 int RowStore::Count()
@@ -435,8 +435,7 @@ void RowStore::ReadRows(const std::vector<Block*>& blocks)
         if (rc == SQLITE_DONE)
             return true;
         b->present.assign(size_t(b->count), 0);
-        b->failure =
-            connection_.Failure(QStringLiteral("The rows of the query could not be read from %1").arg(connection_.ShownPath()));
+        b->failure = connection_.Failure(connection_.RowsNotRead());
         return false;
     };
     if (Close(wanted)) {
