@@ -217,9 +217,13 @@ int Connection::SchemaVersion() const
 
 void Connection::Disconnect()
 {
-    for (const auto& [sql, stmt] : kept_)
-        sqlite3_finalize(stmt);
-    kept_.clear();
+    const auto finalizeAll = [](auto& statements) {
+        for (const auto& [key, stmt] : statements)
+            sqlite3_finalize(stmt);
+        statements.clear();
+    };
+    finalizeAll(kept_);
+    finalizeAll(writes_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     openName_.clear();
@@ -420,6 +424,12 @@ void Connection::ExecOrFail(const char* sql, const QString& what) const
         Fail(what);
 }
 
+void Connection::StepKept(const QString& sql, const QString& what) const
+{
+    const KeptUse use{PrepareKept(sql)};
+    Step(use.stmt, what);
+}
+
 void Connection::Step(sqlite3_stmt* stmt, const QString& what) const
 {
     if (sqlite3_step(stmt) != SQLITE_DONE)
@@ -432,10 +442,10 @@ void Connection::Step(sqlite3_stmt* stmt, const QString& what) const
 template <class F>
 void Connection::Write(const QString& what, F&& body)
 {
-    ExecOrFail("BEGIN IMMEDIATE", what);
+    StepKept(QStringLiteral("BEGIN IMMEDIATE"), what);
     try {
         body();
-        ExecOrFail("COMMIT", what);
+        StepKept(QStringLiteral("COMMIT"), what);
     } catch (...) {
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -443,17 +453,58 @@ void Connection::Write(const QString& what, F&& body)
     }
 }
 
+namespace {
+
+// What the text of a write's statement depends on besides the table: its kind, the fields it
+// sets and how each field of the row as read is compared. The table stays as it is while the
+// connection is open: another schema opens it anew.
+QByteArray WriteShape(char kind, const FieldValues& set, const std::vector<uint8_t>& types)
+{
+    QByteArray shape(1, kind);
+    for (const auto& [field, value] : set)
+        shape += QByteArray::number(field) + ',';
+    shape += '|';
+    shape.append(reinterpret_cast<const char*>(types.data()), qsizetype(types.size()));
+    return shape;
+}
+
+} // namespace
+
+// Writes of one shape share a statement; the last few shapes are kept, which covers editing
+// row after row. The statement stays valid until the next call; its user resets it.
+template <class MakeSql>
+sqlite3_stmt* Connection::PrepareWrite(const QByteArray& shape, MakeSql&& makeSql)
+{
+    constexpr size_t kKeptWrites = 8;
+    const auto found = std::find_if(writes_.begin(), writes_.end(), [&](const auto& w) { return w.first == shape; });
+    if (found != writes_.end()) {
+        std::rotate(writes_.begin(), found, found + 1);
+        sqlite3_reset(writes_.front().second);
+        sqlite3_clear_bindings(writes_.front().second);
+        return writes_.front().second;
+    }
+    Statement s;
+    Prepare(s, makeSql());
+    if (writes_.size() == kKeptWrites) {
+        sqlite3_finalize(writes_.back().second);
+        writes_.pop_back();
+    }
+    writes_.emplace(writes_.begin(), shape, std::exchange(s.stmt, nullptr));
+    return writes_.front().second;
+}
+
 void Connection::UpdateRow(const TableInfo& table, const RowData& asRead, const FieldValues& set)
 {
-    QStringList sets;
-    for (const auto& [field, value] : set)
-        sets << dialect::QuoteIdent(table.fields[field].name) + QStringLiteral(" = ?");
     const QString what = QStringLiteral("The record could not be saved");
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(kTable, sets.join(QStringLiteral(", ")), SameRowCondition(table, asRead));
+    const auto sql = [&] {
+        QStringList sets;
+        for (const auto& [field, value] : set)
+            sets << dialect::QuoteIdent(table.fields[field].name) + QStringLiteral(" = ?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(kTable, sets.join(QStringLiteral(", ")), SameRowCondition(table, asRead));
+    };
     Write(what, [&] {
-        Statement s;
-        Prepare(s, sql);
+        const KeptUse s{PrepareWrite(WriteShape('U', set, asRead.types), sql)};
         int index = 1;
         for (const auto& [field, value] : set)
             BindText(s.stmt, index++, value, what);
@@ -474,19 +525,21 @@ sqlite3_int64 Connection::InsertRow(const TableInfo& table, const std::vector<in
         if (!named && !table.fields[size_t(field)].filledByTable)
             values.emplace_back(field, QByteArray(""));
     }
-    QStringList names, marks;
-    for (const auto& [field, value] : values) {
-        names << dialect::QuoteIdent(table.fields[size_t(field)].name);
-        marks << QStringLiteral("?");
-    }
     const QString what = QStringLiteral("The new record could not be saved");
-    const QString sql = values.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(kTable)
-                                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                             .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const auto sql = [&] {
+        if (values.empty())
+            return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(kTable);
+        QStringList names, marks;
+        for (const auto& [field, value] : values) {
+            names << dialect::QuoteIdent(table.fields[size_t(field)].name);
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    };
     sqlite3_int64 id = 0;
     Write(what, [&] {
-        Statement s;
-        Prepare(s, sql);
+        const KeptUse s{PrepareWrite(WriteShape('I', values, {}), sql)};
         for (size_t k = 0; k < values.size(); ++k)
             BindText(s.stmt, int(k + 1), values[k].second, what);
         Step(s.stmt, what);
@@ -500,10 +553,9 @@ void Connection::DeleteRow(const TableInfo& table, const RowData& asRead)
     const QString what = QStringLiteral("The record could not be deleted");
     if (!asRead.present)
         ChangedByOther(what);
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(kTable, SameRowCondition(table, asRead));
+    const auto sql = [&] { return QStringLiteral("DELETE FROM %1 WHERE %2").arg(kTable, SameRowCondition(table, asRead)); };
     Write(what, [&] {
-        Statement s;
-        Prepare(s, sql);
+        const KeptUse s{PrepareWrite(WriteShape('D', {}, asRead.types), sql)};
         int index = 1;
         BindSameRow(s.stmt, index, asRead, what);
         Step(s.stmt, what);

@@ -142,14 +142,18 @@ private:
     void RegisterFunctions();
 
     void ExecOrFail(const char* sql, const QString& what) const;
+    void StepKept(const QString& sql, const QString& what) const;
     void Step(sqlite3_stmt* stmt, const QString& what) const;
     template <class F>
     void Write(const QString& what, F&& body);
+    template <class MakeSql>
+    sqlite3_stmt* PrepareWrite(const QByteArray& shape, MakeSql&& makeSql);
 
     sqlite3* db_ = nullptr;
     QString path_;
     bool readOnlyFile_ = false;
     mutable std::vector<std::pair<QString, sqlite3_stmt*>> kept_; // PrepareKept's statements
+    std::vector<std::pair<QByteArray, sqlite3_stmt*>> writes_;    // PrepareWrite's by shape, the newest first
     QByteArray openName_;        // what db_ was opened as
     bool openedReadOnly_ = false; // the file's protection when db_ was opened
     int schemaVersion_ = -1;      // the file's schema when db_ was set up; -1: unknown

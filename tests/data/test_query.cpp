@@ -140,6 +140,7 @@ private slots:
     void changedByAnotherProgram_data();
     void changedByAnotherProgram();
     void editShowsTheFileAsItIsNow();
+    void writesInARowWriteTheirOwnValues();
     void lockedFileFailsPostClearly();
     void noLockHeldBetweenCalls();
     void largeResultFollowsChanges();
@@ -903,6 +904,56 @@ void TestQuery::changedByAnotherProgram()
     QCOMPARE(StateName(q.State()), state);
     QCOMPARE(q.RecNo(), 0);
     QCOMPARE(fixture::Select(dir.DbPath()), afterOther);
+}
+
+// Writes of one shape follow each other, and more shapes than a connection keeps come and
+// come back: each write still writes its own values to its own row, and only if the row holds
+// what was read.
+void TestQuery::writesInARowWriteTheirOwnValues()
+{
+    fixture::TempWorkDir dir;
+    std::vector<fixture::Row> file;
+    for (int k = 0; k < 7; ++k) {
+        fixture::Row row;
+        for (int f = 0; f < 11; ++f)
+            row << QStringLiteral("pole %1, řádek %2").arg(f).arg(k); // no two fields alike
+        file.push_back(row);
+    }
+    // Half the rows have a NULL first name: their condition has another shape.
+    fixture::CreateContactDb(dir.DbPath(), file, "update data set jmeno = NULL where rowid % 2 = 0;");
+    for (size_t k = 1; k < file.size(); k += 2)
+        file[k][1].clear();
+    TQuery q;
+    q.RequestLive = true;
+    q.SQL.Add(kBaseSelect);
+    q.Open();
+    const QStringList titles{"jméno", "mobilní_číslo", "operátor", "pevná_linka", "fax", "skupina", "email1", "email2",
+                             "url", "poznámka"};
+    for (int round = 0; round < 30; ++round) {
+        const int row = round % 7;
+        const int t = round < 10 ? round : round % 3; // ten shapes of what is set, then three again and again
+        const QString value = QStringLiteral("kolo %1").arg(round);
+        q.MoveTo(row);
+        q.Edit();
+        q.FieldByName(titles[t])->SetAsString(value);
+        q.FieldByName("příjmení")->SetAsString(file[row][0] + u'.');
+        q.Post();
+        file[row][t + 1] = value; // the titles follow the table's fields
+        file[row][0] += u'.';
+        QCOMPARE(fixture::Select(dir.DbPath(), "select prijmeni, coalesce(jmeno, ''), mobilni_telefoni_cislo, operator, "
+                                               "druhe_tel_cislo, Fax, skupina, email1, email2, url, poznamka from data "
+                                               "order by rowid"),
+                 file);
+    }
+    // The same shape once more, but the row changed under it: nothing is written.
+    q.MoveTo(0);
+    q.Edit();
+    fixture::Exec(dir.DbPath(), "update data set Fax = 'jinde' where rowid = 1");
+    q.FieldByName(titles[0])->SetAsString("nové");
+    q.FieldByName("příjmení")->SetAsString("nové");
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Post());
+    QCOMPARE(fixture::Select(dir.DbPath(), "select prijmeni, jmeno, Fax from data where rowid = 1"),
+             (std::vector<fixture::Row>{{file[0][0], file[0][1], "jinde"}}));
 }
 
 void TestQuery::editShowsTheFileAsItIsNow()
