@@ -28,6 +28,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -487,6 +488,26 @@ int MeasureMemory(const QString& kind, const QString& dir, int n)
 
 // --- operation 5: one post, one append, one delete
 
+// Times writes that each start the same pause after the write before, with the screen
+// painted, as a user's change does. The disk's flush takes longer the longer the processor
+// idled before it: here one edit took 1.1 ms 0.3 ms after another write and 1.9 ms 30 ms
+// after, so without the pause whoever wrote first after other work paid more.
+class PacedWrites {
+public:
+    double Time(const std::function<void()>& write)
+    {
+        PaintGrid();
+        std::this_thread::sleep_until(last_ + kPause);
+        const double ms = TimeMs(write);
+        last_ = Clock::now();
+        return ms;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPause{5};
+    Clock::time_point last_ = Clock::now();
+};
+
 int Edit(const QString& dir, int n, int runs)
 {
     // Changes go to a copy, so the generated file stays as it was.
@@ -523,26 +544,26 @@ int Edit(const QString& dir, int n, int runs)
                               "jiri.vondracek@seznam.cz", "", "www.vondracek-stavby.cz", "nový kontakt"};
 
     std::vector<double> oe, re, oa, ra, od, rd, qe, qa, qd;
-    // A write costs little but the disk's flush, which varies: more runs steady the medians.
-    const int writes = std::max(40, 8 * runs);
+    // A write costs little but the disk's flush, which varies by a tenth of a millisecond and
+    // more from one write to the next: a median of forty moves the ratio by as much, so every
+    // size takes up to 160. Each side keeps to its own band of rows, and a band grows by up to
+    // two rows a round: a small table has fewer rounds, so that no side meets a row another
+    // side deleted.
+    const int writes = std::min(std::clamp(32 * runs, 40, 160), std::max(1, n / 24));
     TQuery bare;
     bare.RequestLive = true;
     bare.SQL.Add(selection::BaseSelectText);
     bare.Open();
-    // The first write after a paint takes longer (about 0.2-0.3 ms here, whoever writes). A
-    // user's change follows a paint, so each side writes right after one.
-    const auto timeBoth = [](double& ours, double& raw, const std::function<void()>& oursWrite,
-                             const std::function<void()>& rawWrite) {
-        PaintGrid();
-        ours = TimeMs(oursWrite);
-        PaintGrid();
-        raw = TimeMs(rawWrite);
+    PacedWrites paced;
+    const auto timeBoth = [&](double& ours, double& raw, const std::function<void()>& oursWrite,
+                              const std::function<void()>& rawWrite) {
+        ours = paced.Time(oursWrite);
+        raw = paced.Time(rawWrite);
     };
     for (int k = 0; k <= writes; ++k) {
         const bool counted = k > 0; // the first round warms up
         // Post of an edit: the note of one contact.
-        query.MoveTo(n / 3 + k);
-        PaintGrid(); // the row is on screen, as when the user picks it
+        query.MoveTo(n / 3 + k); // the row the user picks, shown by the paint before the write
         const QString note = QStringLiteral("upraveno %1").arg(k);
         const QByteArray rawNote = note.toUtf8();
         double e1 = 0, e2 = 0;
@@ -558,7 +579,6 @@ int Edit(const QString& dir, int n, int runs)
                          sqlite3_bind_int64(s, 2, 2 * (n / 3) + k);
                      });
                  });
-        PaintGrid();
         // Append of a new contact, every field set.
         double a1 = 0, a2 = 0;
         timeBoth(a1, a2,
@@ -578,23 +598,19 @@ int Edit(const QString& dir, int n, int runs)
                  });
         // Delete of one contact in the middle of the result.
         query.MoveTo(n / 2 + k);
-        PaintGrid();
         double d1 = 0, d2 = 0;
         timeBoth(d1, d2, [&] { query.Delete(); }, [&] {
             rawWrite("DELETE FROM data WHERE rowid = ?1", [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, 3 * (n / 4) + k); });
         });
-        PaintGrid();
         // The same three on a query of its own with no grid: what the engine alone adds.
         bare.MoveTo(n / 5 + k);
         bare.Value(n / 5 + k, 0);
-        PaintGrid(); // as before the other sides' writes
-        const double be = TimeMs([&] {
+        const double be = paced.Time([&] {
             bare.Edit();
             bare.FieldByName(QStringLiteral("Poznámka"))->SetAsString(note);
             bare.Post();
         });
-        PaintGrid();
-        const double ba = TimeMs([&] {
+        const double ba = paced.Time([&] {
             bare.Append();
             for (int c = 0; c < 11; ++c)
                 bare.Fields(c)->SetAsString(QString::fromUtf8(values[c]));
@@ -602,8 +618,7 @@ int Edit(const QString& dir, int n, int runs)
         });
         bare.MoveTo(n / 5 + 2 * k + 1);
         bare.Value(n / 5 + 2 * k + 1, 0);
-        PaintGrid();
-        const double bd = TimeMs([&] { bare.Delete(); });
+        const double bd = paced.Time([&] { bare.Delete(); });
         if (counted) {
             oe.push_back(e1), re.push_back(e2), oa.push_back(a1), ra.push_back(a2), od.push_back(d1), rd.push_back(d2);
             qe.push_back(be), qa.push_back(ba), qd.push_back(bd);
