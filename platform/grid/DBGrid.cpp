@@ -749,7 +749,7 @@ void TDBGrid::FollowRows()
 // only the rows' range follows, as laying out the whole view costs more than the write.
 void TDBGrid::FollowRowCount()
 {
-    if ((maximumViewportSize().height() / RowHeight() >= RowCount()) != rowsFit_) {
+    if ((fitRows_ >= RowCount()) != rowsFit_) {
         FollowRows();
         return;
     }
@@ -771,7 +771,8 @@ void TDBGrid::updateGeometries()
     QHeaderView* titles = horizontalHeader();
     const QSize most = maximumViewportSize();
     const bool columnsFit = most.width() >= titles->length();
-    const bool rowsFit = most.height() / RowHeight() >= rows;
+    fitRows_ = most.height() / RowHeight();
+    const bool rowsFit = fitRows_ >= rows;
     const QSize room = columnsFit && rowsFit ? most : viewport()->size(); // all fits: no scroll bar takes room
     if (columnsFit && !rowsFit) {
         // Finding no rows, the base counted the columns that fit as if no vertical scroll
@@ -821,6 +822,11 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
     if (dy)
         ScrollRows();
 }
+
+// The base asks the window system where the mouse is on every scroll, to track a hovered
+// cell that this grid does not show, and offers the model to fetch more rows, which it never
+// needs: a row appended at the end of a long list pays for both.
+void TDBGrid::verticalScrollbarValueChanged(int) {}
 
 // Moves what the viewport shows, its cell editor included, to the rows' present offset.
 void TDBGrid::ScrollRows()

@@ -116,6 +116,9 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
     int sizeHintForColumn(int column) const override;
 
+protected slots:
+    void verticalScrollbarValueChanged(int value) override;
+
 private:
     TQuery* Query() const;
     bool CanChangeRows() const;
@@ -140,6 +143,7 @@ private:
     int shownOffset_ = 0;    // the rows' offset that the viewport shows
     bool rowsFit_ = true;    // as last laid out: every row fits without a scroll bar
     int rowRoom_ = 0;        // as last laid out: the height the rows have
+    int fitRows_ = 0;        // as last laid out: the rows that fit without a scroll bar
     QRect markedStrip_;      // the changed rows' strip marked for the next paint
     class CellDelegate;
     CellDelegate* delegate_;
