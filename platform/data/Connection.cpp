@@ -461,8 +461,9 @@ namespace {
 QByteArray WriteShape(char kind, const FieldValues& set, const std::vector<uint8_t>& types)
 {
     QByteArray shape(1, kind);
-    for (const auto& [field, value] : set)
-        shape += QByteArray::number(field) + ',';
+    shape.reserve(1 + 2 * qsizetype(set.size()) + 1 + qsizetype(types.size()));
+    for (const auto& [field, value] : set) // a table has fewer than 32,768 fields
+        shape.append(char(field & 0xFF)).append(char(field >> 8));
     shape += '|';
     shape.append(reinterpret_cast<const char*>(types.data()), qsizetype(types.size()));
     return shape;
