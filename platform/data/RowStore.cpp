@@ -107,8 +107,16 @@ void Block::Reset(int firstRow, int rows, int cols)
 void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
 {
     present[slot] = 1;
+    // The row's places, taken once: a store through a byte pointer could be any member, so
+    // the vectors would otherwise be looked up again after every cell.
+    const size_t row = size_t(slot) * columns;
+    uint8_t* const types = type.data() + row;
+    uint32_t* const sizes = size.data() + row;
+    qsizetype* const starts = textStart.data() + row;
+    uint32_t* const units = textSize.data() + row;
+    qsizetype used = textUsed;
+    char16_t* buffer = reinterpret_cast<char16_t*>(text.data());
     for (int c = 0; c < columns; ++c) {
-        const size_t cell = size_t(slot) * columns + c;
         // One column lookup per cell: each sqlite3_column_* call locks and checks again.
         // The value is used on this thread only, before the next step.
         sqlite3_value* v = sqlite3_column_value(stmt, firstColumn + c);
@@ -116,33 +124,35 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
         const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
                                              : reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
-        type[cell] = static_cast<uint8_t>(t);
-        size[cell] = 0;
-        textStart[cell] = textUsed;
-        textSize[cell] = 0;
+        types[c] = static_cast<uint8_t>(t);
+        sizes[c] = 0;
+        starts[c] = used;
+        units[c] = 0;
         if (n == 0)
             continue; // many fields are empty; nothing to convert
         // A UTF-8 byte gives at most one UTF-16 unit; the zero keeps each slice terminated.
-        // The buffer grows by doubling and is filled to textUsed.
-        if (textUsed + n + 1 > text.size())
-            text.resize(std::max({2 * text.size(), textUsed + n + 1, qsizetype(4096)}));
-        const qsizetype at = textUsed;
-        char16_t* out = reinterpret_cast<char16_t*>(text.data()) + at;
-        qsizetype units = t == SQLITE_BLOB ? -1 : DecodeUtf8(bytes, n, out);
-        if (units < 0) {
+        // The buffer grows by doubling and is filled to used.
+        if (used + n + 1 > text.size()) {
+            text.resize(std::max({2 * text.size(), used + n + 1, qsizetype(4096)}));
+            buffer = reinterpret_cast<char16_t*>(text.data());
+        }
+        char16_t* out = buffer + used;
+        qsizetype written = t == SQLITE_BLOB ? -1 : DecodeUtf8(bytes, n, out);
+        if (written < 0) {
             // Bytes that the text would not give back are kept as read.
-            start[cell] = data.size();
-            size[cell] = static_cast<uint32_t>(n);
+            start[row + size_t(c)] = data.size();
+            sizes[c] = static_cast<uint32_t>(n);
             data.append(bytes, n);
             const QString decoded = QString::fromUtf8(bytes, n);
             std::copy_n(decoded.utf16(), decoded.size(), out);
-            units = decoded.size();
+            written = decoded.size();
         }
-        out[units] = 0;
-        textUsed = at + units + 1;
-        textStart[cell] = at;
-        textSize[cell] = static_cast<uint32_t>(units);
+        out[written] = 0;
+        starts[c] = used;
+        units[c] = static_cast<uint32_t>(written);
+        used += written + 1;
     }
+    textUsed = used;
 }
 
 qsizetype Block::CutAt(size_t cell, int maxLength) const
