@@ -5,11 +5,7 @@
 #include "platform/data/Dialect.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dataengine {
 
@@ -18,18 +14,6 @@ namespace {
 constexpr int kBlockRows = RowStore::kBlockRows;
 constexpr size_t kCachedBlocks = 64;
 constexpr int kReadAhead = 8; // blocks read together in a forward run
-
-// Eight bytes as eight UTF-16 units.
-inline void Widen(const unsigned char* in, char16_t* out)
-{
-#if defined(__SSE2__)
-    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-#else
-    for (int b = 0; b < 8; ++b)
-        out[b] = in[b];
-#endif
-}
 
 // Writes the UTF-16 of n bytes of plain, valid UTF-8 to out (room for n units) and returns
 // the units written, without the string that QString::fromUtf8 allocates for each cell; such
@@ -341,9 +325,7 @@ void RowStore::TryAgain(int stored)
     Block* cached = FindCached(stored - stored % kBlockRows);
     if (!cached || cached->failure.isEmpty())
         return;
-    // The slot stays, empty, for the next block read.
-    cached->first = -1;
-    cached->used = 0;
+    cached->Vacate();
 }
 
 const Block& RowStore::FindOrRead(int stored)
@@ -398,7 +380,7 @@ Block* RowStore::ReadAhead(int first)
     for (size_t k = 0; k < blocks.size(); ++k) {
         failed = failed || !blocks[k]->failure.isEmpty();
         if (failed && k > 0)
-            blocks[k]->first = -1, blocks[k]->used = 0;
+            blocks[k]->Vacate();
     }
     // The block asked for is the newest, so that nothing pushes it out.
     Block* asked = blocks.front();

@@ -43,6 +43,8 @@ struct Block {
 
     // Keeps the memory of what the block held: a reused block allocates nothing.
     void Reset(int firstRow, int rows, int cols);
+    // Leaves the slot empty, holding no rows; its memory stays for the next block read.
+    void Vacate() { first = -1, used = 0; }
     // Copies the current row of stmt, from its column firstColumn on, into the slot; every
     // cell of a stored row is written, so nothing of an earlier use of the block is left.
     void Store(int slot, sqlite3_stmt* stmt, int firstColumn);
@@ -165,7 +167,12 @@ public:
     // --- after a write
     void Insert(int stored, sqlite3_int64 id) { rowids_.insert(size_t(stored), id); }
     void Erase(int stored) { rowids_.erase(size_t(stored)); }
-    void Forget() { cache_.clear(); } // values must be read anew
+    // Values must be read anew; the slots keep their memory for the blocks read next.
+    void Forget()
+    {
+        for (Block& b : cache_)
+            b.Vacate();
+    }
 
     static constexpr int kBlockRows = 32;
 
