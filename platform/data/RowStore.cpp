@@ -5,6 +5,7 @@
 #include "platform/data/Dialect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace dataengine {
@@ -26,18 +27,23 @@ qsizetype DecodeUtf8(const char* bytes, qsizetype n, char16_t* out)
     const auto tail = [&](qsizetype k) { return k < n && (in[k] & 0xC0) == 0x80; };
     char16_t* o = out;
     for (qsizetype k = 0; k < n;) {
-        const unsigned c = in[k];
-        if (c < 0x80 && k + 8 <= n) {
+        if (k + 8 <= n) {
+            // Eight bytes widened at once (out has room: it is never ahead of in); the plain
+            // letters before the first other byte are kept, and that byte is decoded below.
             uint64_t eight;
             std::memcpy(&eight, in + k, 8);
-            if ((eight & 0x8080808080808080ull) == 0) { // eight plain letters at once
-                for (int b = 0; b < 8; ++b)
-                    o[b] = in[k + b];
-                o += 8;
-                k += 8;
+            for (int b = 0; b < 8; ++b)
+                o[b] = in[k + b];
+            const uint64_t high = eight & 0x8080808080808080ull;
+            const int plain = high == 0 ? 8
+                              : std::endian::native == std::endian::little ? std::countr_zero(high) / 8
+                                                                           : std::countl_zero(high) / 8;
+            o += plain;
+            k += plain;
+            if (plain == 8)
                 continue;
-            }
         }
+        const unsigned c = in[k];
         if (c < 0x80) {
             *o++ = char16_t(c);
             ++k;
@@ -105,15 +111,17 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
         // The value is used on this thread only, before the next step.
         sqlite3_value* v = sqlite3_column_value(stmt, firstColumn + c);
         const int t = sqlite3_value_type(v);
-        const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
-                                             : reinterpret_cast<const char*>(sqlite3_value_text(v));
+        // The length first, of the value's UTF-8 or blob: many fields are empty, and their
+        // text is neither fetched nor converted.
         const int n = sqlite3_value_bytes(v);
         types[c] = static_cast<uint8_t>(t);
         sizes[c] = 0;
         starts[c] = used;
         units[c] = 0;
         if (n == 0)
-            continue; // many fields are empty; nothing to convert
+            continue;
+        const char* bytes = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_value_blob(v))
+                                             : reinterpret_cast<const char*>(sqlite3_value_text(v));
         // A UTF-8 byte gives at most one UTF-16 unit; the zero keeps each slice terminated.
         // The buffer grows by doubling and is filled to used.
         if (used + n + 1 > text.size()) {
@@ -422,7 +430,8 @@ void RowStore::ReadRows(const std::vector<Block*>& blocks)
     for (const Block* b : blocks)
         for (int k = 0; k < b->count; ++k)
             wanted.emplace_back(rowids_[size_t(b->first + k)], b->first - first + k);
-    std::sort(wanted.begin(), wanted.end());
+    if (!std::is_sorted(wanted.begin(), wanted.end())) // rows in the table's order come sorted
+        std::sort(wanted.begin(), wanted.end());
     const auto filled = [&](Block* b, int rc) {
         if (rc == SQLITE_DONE)
             return true;

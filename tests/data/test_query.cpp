@@ -791,6 +791,7 @@ void TestQuery::cellTextAsStored_data()
     QTest::newRow("byte order mark inside") << QByteArray("a\xEF\xBB\xBF" "b");
     QTest::newRow("cut character") << QByteArray("ab\xC3");
     QTest::newRow("stray byte") << QByteArray("x\xFFy");
+    QTest::newRow("stray byte among plain letters") << QByteArray("plain text \xFF and more");
     QTest::newRow("overlong") << QByteArray("\xC0\xAF" "z");
     QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80" "z");
     QTest::newRow("non-character") << QByteArray("\xEF\xBF\xBF" "z");
