@@ -102,7 +102,7 @@ using WantedRows = std::vector<std::pair<sqlite3_int64, int>>; // rowid, row amo
 
 class RowStore {
 public:
-    explicit RowStore(const Connection& connection) : connection_(connection) {}
+    explicit RowStore(const Connection& connection);
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
     ~RowStore();
@@ -165,13 +165,22 @@ public:
     RowData CachedRow(int stored);
 
     // --- after a write
-    void Insert(int stored, sqlite3_int64 id) { rowids_.insert(size_t(stored), id); }
-    void Erase(int stored) { rowids_.erase(size_t(stored)); }
+    void Insert(int stored, sqlite3_int64 id)
+    {
+        rowids_.insert(size_t(stored), id);
+        ++generation_;
+    }
+    void Erase(int stored)
+    {
+        rowids_.erase(size_t(stored));
+        ++generation_;
+    }
     // Values must be read anew; the slots keep their memory for the blocks read next.
     void Forget()
     {
         for (Block& b : cache_)
             b.Vacate();
+        ++generation_;
     }
 
     static constexpr int kBlockRows = 32;
@@ -196,8 +205,9 @@ private:
     bool Cached(int first) const;
     Block& FreeSlot();
     void ReadRows(const std::vector<Block*>& blocks);
-    int ReadRange(const std::vector<Block*>& blocks, const WantedRows& wanted);
-    int ReadPoints(const std::vector<Block*>& blocks, const WantedRows& wanted);
+    WantedRows Wanted(int first, size_t blocks) const;
+    size_t TakeReadAhead(int first);
+    void StartReadAhead(int first);
     void TakeList();
 
     const Connection& connection_;
@@ -211,6 +221,12 @@ private:
     size_t lastHit_ = 0;       // cache slot of the last block looked up
     sqlite3_stmt* rangeStmt_ = nullptr;
     sqlite3_stmt* pointStmt_ = nullptr;
+    QString rangeSql_, pointSql_;
+    // The rows ahead of a forward run, read on a thread of their own; what it read is taken
+    // only for the same rows: a change of them (a write, the list arriving) counts up.
+    class Background;
+    std::unique_ptr<Background> background_;
+    uint64_t generation_ = 0;
 };
 
 } // namespace dataengine

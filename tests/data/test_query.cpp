@@ -144,6 +144,8 @@ private slots:
     void lockedFileFailsPostClearly();
     void noLockHeldBetweenCalls();
     void largeResultFollowsChanges();
+    void forwardRunFollowsChanges_data();
+    void forwardRunFollowsChanges();
     void valuesOutliveTheMemoryOfTheirRows_data();
     void valuesOutliveTheMemoryOfTheirRows();
     void unreadableRowsSayWhy_data();
@@ -1073,6 +1075,53 @@ void TestQuery::largeResultFollowsChanges()
     QCOMPARE(q.RecordCount(), int(mirror.size()));
     QCOMPARE(Column(q, 0), mirror);
     QCOMPARE(fixture::Select(dir.DbPath(), "select count(*) from data")[0][0], QString::number(mirror.size()));
+}
+
+// Moving on row by row reads the rows ahead before they are reached. An insert or a delete
+// in the middle of the run moves rows that may have been read ahead already; wherever in the
+// run it comes, every row after it must show what the file holds at its new place.
+void TestQuery::forwardRunFollowsChanges_data()
+{
+    QTest::addColumn<bool>("insert");
+    QTest::newRow("insert") << true;
+    QTest::newRow("delete") << false;
+}
+
+void TestQuery::forwardRunFollowsChanges()
+{
+    QFETCH(bool, insert);
+    fixture::TempWorkDir dir;
+    std::vector<fixture::Row> many;
+    QStringList names;
+    for (int i = 0; i < 1200; ++i) {
+        many.push_back(fixture::Contact(QStringLiteral("P%1").arg(i), "J"));
+        names << QStringLiteral("P%1").arg(i);
+    }
+    for (int changed = 40; changed < 1100; changed += 9) {
+        QFile::remove(dir.DbPath());
+        fixture::CreateContactDb(dir.DbPath(), many);
+        QStringList mirror = names;
+        TQuery q;
+        q.RequestLive = true;
+        q.SQL.Add(kBaseSelect);
+        q.Open();
+        for (int row = 0; row < q.RecordCount(); ++row) {
+            q.MoveTo(row);
+            if (row == changed && insert) {
+                q.Insert();
+                q.FieldByName("příjmení")->SetAsString(QStringLiteral("N%1").arg(row));
+                q.Post();
+                mirror.insert(row, QStringLiteral("N%1").arg(row));
+            } else if (row == changed) {
+                q.Delete();
+                mirror.removeAt(row);
+            }
+            const QString shown = q.FieldByName("příjmení")->AsString();
+            if (shown != mirror[row])
+                QFAIL(qPrintable(QStringLiteral("changed at %1: row %2 reads %3, not %4").arg(changed).arg(row).arg(shown, mirror[row])));
+        }
+        QCOMPARE(q.RecordCount(), int(mirror.size()));
+    }
 }
 
 // The memory that held rows is read into again as reading moves on; a value read before
