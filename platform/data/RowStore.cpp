@@ -229,7 +229,237 @@ void RowIds::Reindex()
     }
 }
 
+// ---------------------------------------------------------------- reading values by rowid
+
+namespace {
+
+// Rows close together in the file (the table's own order) are read in one range scan.
+bool Close(const WantedRows& sorted)
+{
+    return sorted.back().first - sorted.front().first < sqlite3_int64(4) * sqlite3_int64(sorted.size()) + 16;
+}
+
+} // namespace
+
+// A connection's two reads of rows' values by rowid (RowStore::PrepareValueReads).
+struct ValueReads {
+    const Connection& connection;
+    sqlite3_stmt* range;
+    sqlite3_stmt* point;
+
+    // Fills consecutive blocks with the values of the wanted rows (sorted by rowid), or up to
+    // the first block that cannot be read, which gets the reason. Rows close together all
+    // come from one range scan.
+    void Fill(const std::vector<Block*>& blocks, const WantedRows& wanted) const
+    {
+        const auto filled = [&](Block* b, int rc) {
+            if (rc == SQLITE_DONE)
+                return true;
+            b->present.assign(size_t(b->count), 0);
+            b->failure = connection.Failure(connection.RowsNotRead());
+            return false;
+        };
+        if (Close(wanted)) {
+            const int rc = ReadRange(blocks, wanted);
+            for (Block* b : blocks)
+                filled(b, rc);
+            return;
+        }
+        // Block by block, under one read lock: on its own each statement would lock and check
+        // the file again. Held until the engine's text is taken.
+        ReadLock lock(connection.Handle(), true);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            WantedRows own;
+            for (const auto& row : wanted)
+                if (row.second / kBlockRows == int(i))
+                    own.push_back(row);
+            if (!filled(blocks[i], Close(own) ? ReadRange(blocks, own) : ReadPoints(blocks, own)))
+                return;
+        }
+    }
+
+    int ReadRange(const std::vector<Block*>& blocks, const WantedRows& wanted) const
+    {
+        int rc = sqlite3_bind_int64(range, 1, wanted.front().first);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(range, 2, wanted.back().first);
+        if (rc != SQLITE_OK)
+            return rc;
+        size_t k = 0;
+        while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
+            const sqlite3_int64 id = sqlite3_column_int64(range, 0);
+            while (k < wanted.size() && wanted[k].first < id)
+                ++k;
+            if (k < wanted.size() && wanted[k].first == id)
+                blocks[size_t(wanted[k].second / kBlockRows)]->Store(wanted[k].second % kBlockRows, range, 1);
+        }
+        sqlite3_reset(range);
+        return rc;
+    }
+
+    int ReadPoints(const std::vector<Block*>& blocks, const WantedRows& wanted) const
+    {
+        for (const auto& [id, slot] : wanted) {
+            const int bound = sqlite3_bind_int64(point, 1, id);
+            if (bound != SQLITE_OK)
+                return bound;
+            const int rc = sqlite3_step(point);
+            if (rc == SQLITE_ROW)
+                blocks[size_t(slot / kBlockRows)]->Store(slot % kBlockRows, point, 1);
+            sqlite3_reset(point);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                return rc;
+        }
+        return SQLITE_DONE;
+    }
+};
+
+// The background's reads: on a connection of its own, one job at a time, the newest asked.
+class RowStore::Background {
+public:
+    Background(const QString& folder, const QString& rangeSql, const QString& pointSql, int columns)
+        : thread_([=, this] { Run(folder, rangeSql, pointSql, columns); })
+    {
+    }
+    ~Background()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // Reads the rows of counts.size() blocks from first (wanted: their rowids, sorted) for
+    // the store's rows as they are in generation; what was read before is dropped.
+    void Start(uint64_t generation, int first, std::vector<int> counts, WantedRows wanted)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            asked_ = next_ = {generation, first};
+            counts_ = std::move(counts);
+            wanted_ = std::move(wanted);
+            pending_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Hands each block read for (generation, first) to place, waiting for the read if need be;
+    // false, and nothing handed, when those rows were not asked for or not all read.
+    template <class Place>
+    bool Take(uint64_t generation, int first, Place place)
+    {
+        const Job wanted{generation, first};
+        std::unique_lock lock(mutex_);
+        if (asked_ != wanted)
+            return false;
+        asked_ = {}; // taken once
+        Await(lock, done_, [&] { return broken_ || (!pending_ && ready_ && read_ == wanted); });
+        if (broken_)
+            return false;
+        ready_ = false;
+        if (std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.failure.isEmpty(); }))
+            return false; // the reader reads them again and reports why
+        for (Block& b : blocks_)
+            place(b);
+        return true;
+    }
+
+private:
+    // Waits for done(), first awake for a while: a thread woken from sleep may start a good
+    // part of a millisecond late, longer than a job takes.
+    template <class Done>
+    static void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& woken, Done done)
+    {
+        const auto awake = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (!done() && std::chrono::steady_clock::now() < awake) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
+        woken.wait(lock, done);
+    }
+
+    struct Job {
+        uint64_t generation = 0;
+        int first = -1;
+        bool operator==(const Job&) const = default;
+    };
+
+    void Run(const QString& folder, const QString& rangeSql, const QString& pointSql, int columns)
+    {
+        Connection connection;
+        sqlite3_stmt* range = nullptr;
+        sqlite3_stmt* point = nullptr;
+        try {
+            connection.Open(folder);
+            range = connection.PrepareKept(rangeSql);
+            point = connection.PrepareKept(pointSql);
+        } catch (const std::exception&) {
+            const std::lock_guard lock(mutex_);
+            broken_ = true; // the reader reads on its own
+            done_.notify_all();
+            return;
+        }
+        const ValueReads reads{connection, range, point};
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Await(lock, wake_, [this] { return stop_ || pending_; });
+            if (stop_)
+                return;
+            const Job job = next_;
+            const std::vector<int> counts = std::move(counts_);
+            const WantedRows wanted = std::move(wanted_);
+            std::vector<Block> blocks = std::move(blocks_); // their memory is reused
+            pending_ = false;
+            ready_ = false;
+            lock.unlock();
+            blocks.resize(counts.size());
+            std::vector<Block*> filling;
+            for (size_t k = 0; k < counts.size(); ++k) {
+                blocks[k].Reset(job.first + int(k) * kBlockRows, counts[k], columns);
+                filling.push_back(&blocks[k]);
+            }
+            try {
+                reads.Fill(filling, wanted);
+            } catch (const std::exception&) {
+                blocks.front().failure = QStringLiteral("not read");
+            }
+            lock.lock();
+            blocks_ = std::move(blocks);
+            read_ = job;
+            ready_ = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_; // a job or the stop
+    std::condition_variable done_; // a job read, or no reads at all
+    Job asked_;                    // the newest asked, until taken
+    Job next_;                     // the newest asked, for the reads
+    std::vector<int> counts_;      // its blocks' rows
+    WantedRows wanted_;
+    bool pending_ = false;         // asked and not yet begun
+    Job read_;                     // the job blocks_ holds, when ready
+    bool ready_ = false;
+    bool broken_ = false;          // the file could not be opened here
+    bool stop_ = false;
+    std::vector<Block> blocks_;
+    std::thread thread_;           // last: it starts once the rest is there
+};
+
 // ---------------------------------------------------------------- RowStore: filling
+
+RowStore::RowStore(const Connection& connection) : connection_(connection) {}
+
+RowStore::~RowStore()
+{
+    // The connection keeps the value reads for the next result.
+    sqlite3_reset(rangeStmt_);
+    sqlite3_reset(pointStmt_);
+}
 
 bool RowStore::ReadRowids(const QString& sql, const QStringList& paramNames, const Params& params, int rowidColumn)
 {
@@ -417,89 +647,6 @@ Block& RowStore::FreeSlot()
     return *std::min_element(cache_.begin(), cache_.end(), [](const Block& a, const Block& b) { return a.used < b.used; });
 }
 
-namespace {
-
-// Rows close together in the file (the table's own order) are read in one range scan.
-bool Close(const WantedRows& sorted)
-{
-    return sorted.back().first - sorted.front().first < sqlite3_int64(4) * sqlite3_int64(sorted.size()) + 16;
-}
-
-} // namespace
-
-// A connection's two reads of rows' values by rowid (RowStore::PrepareValueReads).
-struct ValueReads {
-    const Connection& connection;
-    sqlite3_stmt* range;
-    sqlite3_stmt* point;
-
-    // Fills consecutive blocks with the values of the wanted rows (sorted by rowid), or up to
-    // the first block that cannot be read, which gets the reason. Rows close together all
-    // come from one range scan.
-    void Fill(const std::vector<Block*>& blocks, const WantedRows& wanted) const
-    {
-        const auto filled = [&](Block* b, int rc) {
-            if (rc == SQLITE_DONE)
-                return true;
-            b->present.assign(size_t(b->count), 0);
-            b->failure = connection.Failure(connection.RowsNotRead());
-            return false;
-        };
-        if (Close(wanted)) {
-            const int rc = ReadRange(blocks, wanted);
-            for (Block* b : blocks)
-                filled(b, rc);
-            return;
-        }
-        // Block by block, under one read lock: on its own each statement would lock and check
-        // the file again. Held until the engine's text is taken.
-        ReadLock lock(connection.Handle(), true);
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            WantedRows own;
-            for (const auto& row : wanted)
-                if (row.second / kBlockRows == int(i))
-                    own.push_back(row);
-            if (!filled(blocks[i], Close(own) ? ReadRange(blocks, own) : ReadPoints(blocks, own)))
-                return;
-        }
-    }
-
-    int ReadRange(const std::vector<Block*>& blocks, const WantedRows& wanted) const
-    {
-        int rc = sqlite3_bind_int64(range, 1, wanted.front().first);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_bind_int64(range, 2, wanted.back().first);
-        if (rc != SQLITE_OK)
-            return rc;
-        size_t k = 0;
-        while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
-            const sqlite3_int64 id = sqlite3_column_int64(range, 0);
-            while (k < wanted.size() && wanted[k].first < id)
-                ++k;
-            if (k < wanted.size() && wanted[k].first == id)
-                blocks[size_t(wanted[k].second / kBlockRows)]->Store(wanted[k].second % kBlockRows, range, 1);
-        }
-        sqlite3_reset(range);
-        return rc;
-    }
-
-    int ReadPoints(const std::vector<Block*>& blocks, const WantedRows& wanted) const
-    {
-        for (const auto& [id, slot] : wanted) {
-            const int bound = sqlite3_bind_int64(point, 1, id);
-            if (bound != SQLITE_OK)
-                return bound;
-            const int rc = sqlite3_step(point);
-            if (rc == SQLITE_ROW)
-                blocks[size_t(slot / kBlockRows)]->Store(slot % kBlockRows, point, 1);
-            sqlite3_reset(point);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                return rc;
-        }
-        return SQLITE_DONE;
-    }
-};
-
 void RowStore::ReadRows(const std::vector<Block*>& blocks)
 {
     ValueReads{connection_, rangeStmt_, pointStmt_}.Fill(blocks, Wanted(blocks.front()->first, blocks.size()));
@@ -516,151 +663,6 @@ WantedRows RowStore::Wanted(int first, size_t blocks) const
     if (!std::is_sorted(wanted.begin(), wanted.end())) // rows in the table's order come sorted
         std::sort(wanted.begin(), wanted.end());
     return wanted;
-}
-
-// The background's reads: on a connection of its own, one job at a time, the newest asked.
-class RowStore::Background {
-public:
-    Background(const QString& folder, const QString& rangeSql, const QString& pointSql, int columns)
-        : thread_([=, this] { Run(folder, rangeSql, pointSql, columns); })
-    {
-    }
-    ~Background()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    // Reads the rows of counts.size() blocks from first (wanted: their rowids, sorted) for
-    // the store's rows as they are in generation; what was read before is dropped.
-    void Start(uint64_t generation, int first, std::vector<int> counts, WantedRows wanted)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            asked_ = next_ = {generation, first};
-            counts_ = std::move(counts);
-            wanted_ = std::move(wanted);
-            pending_ = true;
-        }
-        wake_.notify_all();
-    }
-
-    // Hands each block read for (generation, first) to place, waiting for the read if need be;
-    // false, and nothing handed, when those rows were not asked for or not all read.
-    template <class Place>
-    bool Take(uint64_t generation, int first, Place place)
-    {
-        const Job wanted{generation, first};
-        std::unique_lock lock(mutex_);
-        if (asked_ != wanted)
-            return false;
-        asked_ = {}; // taken once
-        Await(lock, done_, [&] { return broken_ || (!pending_ && ready_ && read_ == wanted); });
-        if (broken_)
-            return false;
-        ready_ = false;
-        if (std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.failure.isEmpty(); }))
-            return false; // the reader reads them again and reports why
-        for (Block& b : blocks_)
-            place(b);
-        return true;
-    }
-
-private:
-    // Waits for done(), first awake for a while: a thread woken from sleep may start a good
-    // part of a millisecond late, longer than a job takes.
-    template <class Done>
-    static void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& woken, Done done)
-    {
-        const auto awake = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-        while (!done() && std::chrono::steady_clock::now() < awake) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-        }
-        woken.wait(lock, done);
-    }
-
-    struct Job {
-        uint64_t generation = 0;
-        int first = -1;
-        bool operator==(const Job&) const = default;
-    };
-
-    void Run(const QString& folder, const QString& rangeSql, const QString& pointSql, int columns)
-    {
-        Connection connection;
-        sqlite3_stmt* range = nullptr;
-        sqlite3_stmt* point = nullptr;
-        try {
-            connection.Open(folder);
-            range = connection.PrepareKept(rangeSql);
-            point = connection.PrepareKept(pointSql);
-        } catch (const std::exception&) {
-            const std::lock_guard lock(mutex_);
-            broken_ = true; // the reader reads on its own
-            done_.notify_all();
-            return;
-        }
-        const ValueReads reads{connection, range, point};
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            Await(lock, wake_, [this] { return stop_ || pending_; });
-            if (stop_)
-                return;
-            const Job job = next_;
-            const std::vector<int> counts = std::move(counts_);
-            const WantedRows wanted = std::move(wanted_);
-            std::vector<Block> blocks = std::move(blocks_); // their memory is reused
-            pending_ = false;
-            ready_ = false;
-            lock.unlock();
-            blocks.resize(counts.size());
-            std::vector<Block*> filling;
-            for (size_t k = 0; k < counts.size(); ++k) {
-                blocks[k].Reset(job.first + int(k) * kBlockRows, counts[k], columns);
-                filling.push_back(&blocks[k]);
-            }
-            try {
-                reads.Fill(filling, wanted);
-            } catch (const std::exception&) {
-                blocks.front().failure = QStringLiteral("not read");
-            }
-            lock.lock();
-            blocks_ = std::move(blocks);
-            read_ = job;
-            ready_ = true;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_; // a job or the stop
-    std::condition_variable done_; // a job read, or no reads at all
-    Job asked_;                    // the newest asked, until taken
-    Job next_;                     // the newest asked, for the reads
-    std::vector<int> counts_;      // its blocks' rows
-    WantedRows wanted_;
-    bool pending_ = false;         // asked and not yet begun
-    Job read_;                     // the job blocks_ holds, when ready
-    bool ready_ = false;
-    bool broken_ = false;          // the file could not be opened here
-    bool stop_ = false;
-    std::vector<Block> blocks_;
-    std::thread thread_;           // last: it starts once the rest is there
-};
-
-RowStore::RowStore(const Connection& connection) : connection_(connection) {}
-
-RowStore::~RowStore()
-{
-    // The connection keeps the value reads for the next result.
-    sqlite3_reset(rangeStmt_);
-    sqlite3_reset(pointStmt_);
 }
 
 size_t RowStore::TakeReadAhead(int first)
