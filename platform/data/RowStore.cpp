@@ -144,7 +144,6 @@ void Block::Store(int slot, sqlite3_stmt* stmt, int firstColumn)
             written = decoded.size();
         }
         out[written] = 0;
-        starts[c] = used;
         units[c] = static_cast<uint32_t>(written);
         used += written + 1;
     }
@@ -331,14 +330,13 @@ public:
         thread_.join();
     }
 
-    // Reads the rows of counts.size() blocks from first (wanted: their rowids, sorted) for
-    // the store's rows as they are in generation; what was read before is dropped.
-    void Start(uint64_t generation, int first, std::vector<int> counts, WantedRows wanted)
+    // Reads the blocks of the wanted rows from first (RowStore::Wanted) for the store's rows
+    // as they are in generation; what was read before is dropped.
+    void Start(uint64_t generation, int first, WantedRows wanted)
     {
         {
             const std::lock_guard lock(mutex_);
-            asked_ = next_ = {generation, first};
-            counts_ = std::move(counts);
+            asked_ = {generation, first};
             wanted_ = std::move(wanted);
             pending_ = true;
         }
@@ -354,11 +352,10 @@ public:
         std::unique_lock lock(mutex_);
         if (asked_ != wanted)
             return false;
-        asked_ = {}; // taken once
-        Await(lock, done_, [&] { return broken_ || (!pending_ && ready_ && read_ == wanted); });
+        Await(lock, done_, [&] { return broken_ || (!pending_ && read_ == wanted); });
+        asked_ = read_ = {}; // taken once
         if (broken_)
             return false;
-        ready_ = false;
         if (std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.failure.isEmpty(); }))
             return false; // the reader reads them again and reports why
         for (Block& b : blocks_)
@@ -408,18 +405,18 @@ private:
             Await(lock, wake_, [this] { return stop_ || pending_; });
             if (stop_)
                 return;
-            const Job job = next_;
-            const std::vector<int> counts = std::move(counts_);
+            const Job job = asked_;
             const WantedRows wanted = std::move(wanted_);
             std::vector<Block> blocks = std::move(blocks_); // their memory is reused
             pending_ = false;
-            ready_ = false;
+            read_ = {};
             lock.unlock();
-            blocks.resize(counts.size());
+            const int rows = int(wanted.size());
+            blocks.resize(size_t((rows + kBlockRows - 1) / kBlockRows));
             std::vector<Block*> filling;
-            for (size_t k = 0; k < counts.size(); ++k) {
-                blocks[k].Reset(job.first + int(k) * kBlockRows, counts[k], columns);
-                filling.push_back(&blocks[k]);
+            for (int k = 0; k < int(blocks.size()); ++k) {
+                blocks[size_t(k)].Reset(job.first + k * kBlockRows, std::min(kBlockRows, rows - k * kBlockRows), columns);
+                filling.push_back(&blocks[size_t(k)]);
             }
             try {
                 reads.Fill(filling, wanted);
@@ -429,7 +426,6 @@ private:
             lock.lock();
             blocks_ = std::move(blocks);
             read_ = job;
-            ready_ = true;
             done_.notify_all();
         }
     }
@@ -438,12 +434,9 @@ private:
     std::condition_variable wake_; // a job or the stop
     std::condition_variable done_; // a job read, or no reads at all
     Job asked_;                    // the newest asked, until taken
-    Job next_;                     // the newest asked, for the reads
-    std::vector<int> counts_;      // its blocks' rows
-    WantedRows wanted_;
+    WantedRows wanted_;            // its rows
     bool pending_ = false;         // asked and not yet begun
-    Job read_;                     // the job blocks_ holds, when ready
-    bool ready_ = false;
+    Job read_;                     // the job blocks_ holds read; none while they are read
     bool broken_ = false;          // the file could not be opened here
     bool stop_ = false;
     std::vector<Block> blocks_;
@@ -601,6 +594,7 @@ Block* RowStore::ReadAhead(int first)
                      cache_[lastHit_].first + kBlockRows == first;
     cache_.reserve(kCachedBlocks); // slots stay where they are while blocks are read
     size_t taken = run ? TakeReadAhead(first) : 0;
+    bool failed = false;
     if (taken == 0) {
         const int total = int(rowids_.size());
         std::vector<Block*> blocks;
@@ -615,8 +609,7 @@ Block* RowStore::ReadAhead(int first)
         }
         ReadRows(blocks);
         // The block asked for is kept even when its read failed; from the first failed block
-        // on, the ones ahead are left for later.
-        bool failed = false;
+        // on, the ones ahead are left for later, and nothing more is read ahead.
         for (Block* b : blocks) {
             failed = failed || !b->failure.isEmpty();
             if (failed && b != blocks.front())
@@ -625,7 +618,7 @@ Block* RowStore::ReadAhead(int first)
                 ++taken;
         }
     }
-    if (run && taken > 0 && FindCached(first + int(taken - 1) * kBlockRows)->failure.isEmpty())
+    if (run && !failed)
         StartReadAhead(first + int(taken) * kBlockRows);
     // The block asked for is the newest, so that nothing pushes it out.
     Block* asked = FindCached(first);
@@ -683,16 +676,14 @@ size_t RowStore::TakeReadAhead(int first)
 
 void RowStore::StartReadAhead(int first)
 {
-    std::vector<int> counts;
-    const int total = int(rowids_.size());
-    for (int next = first; next < total && counts.size() < size_t(kReadAhead) && !Cached(next); next += kBlockRows)
-        counts.push_back(std::min(kBlockRows, total - next));
-    if (counts.empty())
+    size_t blocks = 0;
+    for (int next = first; next < int(rowids_.size()) && blocks < size_t(kReadAhead) && !Cached(next); next += kBlockRows)
+        ++blocks;
+    if (blocks == 0)
         return;
-    WantedRows wanted = Wanted(first, counts.size());
     if (!background_)
         background_ = std::make_unique<Background>(connection_.Folder(), rangeSql_, pointSql_, cellColumns_);
-    background_->Start(generation_, first, std::move(counts), std::move(wanted));
+    background_->Start(generation_, first, Wanted(first, blocks));
 }
 
 RowData RowStore::ReadRow(sqlite3_int64 id)
